@@ -1,0 +1,4 @@
+// pelagon place.
+#include "app/commands.h"
+
+void AddPlaceCommand(CLI::App& app, CommandAction& run) {}

@@ -1,0 +1,24 @@
+#include "app/plugin_path.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/commands.h"
+
+std::string DefaultPluginPath() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path folder = ec ? std::filesystem::current_path() : exe.parent_path();
+  for (const auto& candidate : {folder / "plugins", folder.parent_path() / "plugins"}) {
+    if (std::filesystem::exists(candidate / "pelagon2009.dlo")) return (candidate / "pelagon2009.dlo").string();
+  }
+  return (folder.parent_path() / "plugins" / "pelagon2009.dlo").string();
+}
+
+std::unique_ptr<PluginLibrary> LoadPelagonPlugin(const std::string& path) {
+  std::string error;
+  auto library = PluginLibrary::Load(path, &error);
+  if (!library) throw InputError{error};
+  return library;
+}

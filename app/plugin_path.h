@@ -1,0 +1,13 @@
+// Where the program finds its plug-in module: the plugins folder beside the folder
+// of the executable, or the path given with --plugin.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/plugin_loader.h"
+
+// The module for host release 2009 unless a path is given.
+std::string DefaultPluginPath();
+// Loads the plug-in like the host does; throws InputError naming the file.
+std::unique_ptr<PluginLibrary> LoadPelagonPlugin(const std::string& path);

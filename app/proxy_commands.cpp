@@ -1,0 +1,4 @@
+// pelagon proxy info | dump | convert.
+#include "app/commands.h"
+
+void AddProxyCommands(CLI::App& app, CommandAction& run) {}

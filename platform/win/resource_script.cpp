@@ -1,0 +1,235 @@
+#include "win/resource_script.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+struct Token {
+  enum Kind { Word, Number, String, Comma, Bar, End } kind = End;
+  std::string text;
+  long value = 0;
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text) {}
+
+  std::map<std::string, long> defines;
+  bool failed = false;
+
+  Token next() {
+    skipSpaceAndComments();
+    if (pos_ >= text_.size()) return {};
+    const char c = text_[pos_];
+    if (c == '#') {  // preprocessor line: only #define NAME value is understood
+      const size_t end = text_.find('\n', pos_);
+      std::string line(text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_));
+      pos_ = end == std::string_view::npos ? text_.size() : end;
+      char name[128] = {};
+      long value = 0;
+      if (std::sscanf(line.c_str(), "#define %127s %li", name, &value) == 2) defines[name] = value;
+      return next();
+    }
+    if (c == ',') { ++pos_; return {Token::Comma, ",", 0}; }
+    if (c == '|') { ++pos_; return {Token::Bar, "|", 0}; }
+    if (c == '"') return readString();
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
+      const char* begin = text_.data() + pos_;
+      char* after = nullptr;
+      const long value = std::strtol(begin, &after, 0);
+      if (after == begin) { ++pos_; return next(); }
+      pos_ += static_cast<size_t>(after - begin);
+      while (pos_ < text_.size() && (text_[pos_] == 'L' || text_[pos_] == 'l')) ++pos_;
+      return {Token::Number, std::string(begin, static_cast<const char*>(after)), value};
+    }
+    const size_t start = pos_;
+    while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])) &&
+           text_[pos_] != ',' && text_[pos_] != '|' && text_[pos_] != '"')
+      ++pos_;
+    Token word{Token::Word, std::string(text_.substr(start, pos_ - start)), 0};
+    if (auto it = defines.find(word.text); it != defines.end()) return {Token::Number, word.text, it->second};
+    return word;
+  }
+
+ private:
+  void skipSpaceAndComments() {
+    while (pos_ < text_.size()) {
+      if (std::isspace(static_cast<unsigned char>(text_[pos_]))) { ++pos_; continue; }
+      if (text_.substr(pos_, 2) == "//") {
+        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+        continue;
+      }
+      if (text_.substr(pos_, 2) == "/*") {
+        const size_t end = text_.find("*/", pos_ + 2);
+        pos_ = end == std::string_view::npos ? text_.size() : end + 2;
+        continue;
+      }
+      break;
+    }
+  }
+
+  Token readString() {
+    std::string out;
+    ++pos_;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_++];
+      if (c == '"') {
+        if (pos_ < text_.size() && text_[pos_] == '"') { out += '"'; ++pos_; continue; }
+        return {Token::String, out, 0};
+      }
+      if (c == '\\' && pos_ < text_.size()) {
+        const char e = text_[pos_++];
+        out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        continue;
+      }
+      out += c;
+    }
+    failed = true;
+    return {};
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+bool IsBegin(const Token& t) { return t.kind == Token::Word && (t.text == "BEGIN" || t.text == "{"); }
+bool IsEnd(const Token& t) { return t.kind == Token::Word && (t.text == "END" || t.text == "}"); }
+
+// Style expressions such as "WS_CHILD | BS_AUTOCHECKBOX" are kept only when numeric.
+DWORD ReadStyle(Lexer& lex, Token& t) {
+  DWORD style = 0;
+  for (;;) {
+    if (t.kind == Token::Number) style |= static_cast<DWORD>(t.value);
+    t = lex.next();
+    if (t.kind != Token::Bar) return style;
+    t = lex.next();
+  }
+}
+
+// Reads the comma-separated numbers of a control; stops at the first non-number.
+std::vector<long> ReadNumbers(Lexer& lex, Token& t) {
+  std::vector<long> numbers;
+  while (t.kind == Token::Number) {
+    numbers.push_back(t.value);
+    t = lex.next();
+    if (t.kind == Token::Comma) t = lex.next();
+  }
+  return numbers;
+}
+
+bool ParseDialog(Lexer& lex, Token& t, DialogTemplate& dialog) {
+  // After "DIALOG"/"DIALOGEX": x, y, width, height, then options until BEGIN.
+  std::vector<long> box = ReadNumbers(lex, t);
+  if (box.size() >= 4) { dialog.x = box[0]; dialog.y = box[1]; dialog.width = box[2]; dialog.height = box[3]; }
+  while (t.kind != Token::End && !IsBegin(t)) {
+    if (t.kind == Token::Word && t.text == "CAPTION") {
+      t = lex.next();
+      if (t.kind == Token::String) dialog.caption = t.text;
+      t = lex.next();
+    } else if (t.kind == Token::Word && t.text == "FONT") {
+      t = lex.next();
+      if (t.kind == Token::Number) dialog.fontSize = static_cast<int>(t.value);
+      t = lex.next();
+      if (t.kind == Token::Comma) t = lex.next();
+      if (t.kind == Token::String) dialog.fontName = t.text;
+      t = lex.next();
+    } else {
+      t = lex.next();
+    }
+  }
+  if (!IsBegin(t)) return false;
+  t = lex.next();
+  while (t.kind != Token::End && !IsEnd(t)) {
+    if (t.kind != Token::Word) { t = lex.next(); continue; }
+    DialogControl control;
+    control.kind = t.text;
+    t = lex.next();
+    if (t.kind == Token::String) {
+      control.text = t.text;
+      t = lex.next();
+      if (t.kind == Token::Comma) t = lex.next();
+    }
+    if (t.kind == Token::Number) {
+      control.id = static_cast<int>(t.value);
+      t = lex.next();
+      if (t.kind == Token::Comma) t = lex.next();
+    }
+    std::vector<long> numbers;
+    if (control.kind == "CONTROL") {
+      if (t.kind == Token::String) control.className = t.text;
+      t = lex.next();
+      if (t.kind == Token::Comma) t = lex.next();
+      control.style = ReadStyle(lex, t);
+      if (t.kind == Token::Comma) t = lex.next();
+    }
+    numbers = ReadNumbers(lex, t);
+    if (numbers.size() >= 4) {
+      control.x = numbers[0]; control.y = numbers[1];
+      control.width = numbers[2]; control.height = numbers[3];
+      if (numbers.size() >= 5 && control.kind != "CONTROL") control.style = static_cast<DWORD>(numbers[4]);
+    }
+    // Style names after the geometry ("| WS_TABSTOP", ", NOT WS_VISIBLE") are skipped.
+    while (t.kind == Token::Bar || t.kind == Token::Comma || t.kind == Token::Number ||
+           (t.kind == Token::Word && (t.text == "NOT" || t.text.find('_') != std::string::npos))) {
+      t = lex.next();
+    }
+    dialog.controls.push_back(std::move(control));
+  }
+  if (!IsEnd(t)) return false;
+  t = lex.next();
+  return true;
+}
+
+}  // namespace
+
+std::optional<ResourceScript> ParseResourceScript(std::string_view text) {
+  Lexer lex(text);
+  ResourceScript script;
+  Token t = lex.next();
+  std::optional<long> pendingId;
+  while (t.kind != Token::End) {
+    if (t.kind == Token::Word && t.text == "STRINGTABLE") {
+      while (t.kind != Token::End && !IsBegin(t)) t = lex.next();
+      if (t.kind == Token::End) return std::nullopt;
+      t = lex.next();
+      while (!IsEnd(t)) {
+        if (t.kind != Token::Number) return std::nullopt;
+        const long id = t.value;
+        t = lex.next();
+        if (t.kind == Token::Comma) t = lex.next();
+        if (t.kind != Token::String) return std::nullopt;
+        script.strings[static_cast<UINT>(id)] = t.text;
+        t = lex.next();
+      }
+      t = lex.next();
+      pendingId.reset();
+      continue;
+    }
+    if (t.kind == Token::Word && (t.text == "DIALOG" || t.text == "DIALOGEX") && pendingId) {
+      const long id = *pendingId;
+      pendingId.reset();
+      t = lex.next();
+      DialogTemplate dialog;
+      if (!ParseDialog(lex, t, dialog)) return std::nullopt;
+      script.dialogs[static_cast<UINT>(id)] = std::move(dialog);
+      continue;
+    }
+    if (IsBegin(t)) {  // any other block is skipped whole
+      int depth = 1;
+      while (depth > 0) {
+        t = lex.next();
+        if (t.kind == Token::End) return std::nullopt;
+        if (IsBegin(t)) ++depth;
+        if (IsEnd(t)) --depth;
+      }
+      t = lex.next();
+      pendingId.reset();
+      continue;
+    }
+    pendingId = t.kind == Token::Number ? std::optional<long>(t.value) : std::nullopt;
+    t = lex.next();
+  }
+  if (lex.failed) return std::nullopt;
+  return script;
+}

@@ -1,0 +1,18 @@
+// The library's module state: its handle (known from the first call of the entry
+// routine on) and the resource-string loader with its one shared buffer.
+#pragma once
+
+#include "win/windows.h"
+
+// String table ids.
+constexpr int IDS_LIBDESCRIPTION = 1;
+constexpr int IDS_CATEGORY = 2;
+constexpr int IDS_CLASS_NAME = 3;
+constexpr int IDS_PARAMS = 4;
+
+HINSTANCE PelagonModuleHandle();
+
+// String id of the library's string table, in the one shared 256-character buffer
+// that the next call overwrites; null before the entry routine ran or when the
+// string is missing.
+const TCHAR* GetString(int id);

@@ -1,0 +1,30 @@
+// PelagonClassDesc: tells the host how to name, classify and create the scatter object.
+#include "plugin/class_descs.h"
+#include "plugin/dll_entry.h"
+#include "scatter/pelagon.h"
+
+namespace {
+
+class PelagonClassDesc : public ClassDesc2 {
+ public:
+  int IsPublic() override { return 1; }
+  void* Create(BOOL loading) override {
+    try {
+      return new Pelagon;
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  const MCHAR* ClassName() override { return GetString(IDS_CLASS_NAME); }
+  SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+  Class_ID ClassID() override { return kPelagonClassId; }
+  const MCHAR* Category() override { return GetString(IDS_CATEGORY); }
+  const MCHAR* InternalName() override { return GetString(IDS_CLASS_NAME); }
+  HINSTANCE HInstance() override { return PelagonModuleHandle(); }
+};
+
+PelagonClassDesc pelagonDesc;
+
+}  // namespace
+
+ClassDesc2* GetPelagonDesc() { return &pelagonDesc; }

@@ -1,0 +1,86 @@
+#include "scatter/pelagon.h"
+
+#include "host/interface.h"
+#include "meshfile/def_mesh_file.h"
+#include "plugin/dll_entry.h"
+#include "scatter/pelagon_params.h"
+
+IObjParam* Pelagon::editInterface = nullptr;
+
+Pelagon::Pelagon() {
+  // A node selected before creation becomes the surface; a selected scatter object
+  // passes on its own surface.
+  Interface* ip = GetCOREInterface();
+  if (ip->GetSelNodeCount() > 0) {
+    INode* node = ip->GetSelNode(0);
+    Object* object = node->GetObjectRef();
+    ObjectState os = object ? object->Eval(0) : ObjectState();
+    if (os.obj && os.obj->ClassID() == kPelagonClassId) {
+      surfaceNodeHandle = static_cast<Pelagon*>(os.obj)->surfaceNodeHandle;
+    } else {
+      surfaceNodeHandle = node->GetHandle();
+    }
+  }
+}
+
+Pelagon::~Pelagon() {
+  releaseProxyMeshes();
+  clearInstances();
+}
+
+void Pelagon::clearInstances() {
+  while (instanceList) {
+    InstanceRecord* next = instanceList->next;
+    delete instanceList;
+    instanceList = next;
+  }
+}
+
+void Pelagon::releaseProxyMeshes() {
+  for (int i = 0; i < proxyMeshCount; ++i) {
+    delete proxyMeshes[i];
+    proxyMeshes[i] = nullptr;
+  }
+  proxyMeshCount = 0;
+}
+
+void Pelagon::GetClassName(TSTR& s) {
+  const MCHAR* name = GetString(IDS_CLASS_NAME);
+  s = name ? name : "";
+}
+
+const MCHAR* Pelagon::GetObjectName() { return GetString(IDS_CLASS_NAME); }
+
+void* Pelagon::GetInterface(ULONG id) {
+  if (id == VUtils::kRenderObjectInterfaceId) return static_cast<VUtils::VRenderObject*>(this);
+  return GeomObject::GetInterface(id);
+}
+
+void Pelagon::ReleaseInterface(ULONG id, void* i) {
+  if (id == VUtils::kRenderObjectInterfaceId) return;
+  GeomObject::ReleaseInterface(id, i);
+}
+
+Mesh* Pelagon::GetRenderMesh(TimeValue, INode*, View&, BOOL& needDelete) {
+  needDelete = FALSE;
+  return &renderMesh;
+}
+
+ReferenceTarget* Pelagon::Clone(RemapDir&) {
+  // Made like a new object, then given the parameters; the run-time state
+  // (records, proxy meshes, bounds, rollups) is never copied.
+  auto* copy = new Pelagon;
+  CopyParameters(*this, *copy);
+  return copy;
+}
+
+int Pelagon::init(const ObjectState& os, INode* node, VUtils::VRayCore* core) {
+  VRenderObject::init(os, node, core);
+  return 1;
+}
+
+VUtils::VRenderInstance* Pelagon::createInstance(INode*, VUtils::VRayCore*, int) {
+  return nullptr;  // render instances come with the renderer integration
+}
+
+void Pelagon::destroyInstance(VUtils::VRenderInstance* instance) {}

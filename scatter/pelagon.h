@@ -1,0 +1,100 @@
+// Pelagon: the scatter object. It owns every setting of one scatter (proxy file,
+// surface node, counts, random ranges, masks, preview and animation playback) as
+// plain members, and the run-time state derived from them: the loaded proxy
+// meshes, the instances of the last viewport placement and their bounds. To the
+// renderer it shows a second face, its VRenderObject base.
+#pragma once
+
+#include "host/imtl.h"
+#include "host/object.h"
+#include "renderer/vrender_object.h"
+
+class DefMeshFile;
+
+constexpr Class_ID kPelagonClassId(0x21df2dc5, 0x53910fe8);
+constexpr int kMaxProxyMeshes = 100;
+constexpr int kProxyFileSize = 1024;
+
+// One instance of a viewport placement.
+struct InstanceRecord : public MaxHeapOperators {
+  Matrix3 tm;                      // proxy space to world space
+  InstanceRecord* next = nullptr;
+  Box3 bounds;                     // the proxy's box in proxy space
+};
+
+class Pelagon : public GeomObject, public VUtils::VRenderObject {
+ public:
+  // Defaults, then the surface of the current selection (see the constructor).
+  Pelagon();
+  ~Pelagon() override;
+
+  // ---- parameters ----------------------------------------------------------------
+  Mesh renderMesh;  // handed to the host as the render mesh; never filled
+  float dummySize = 1.0f;
+  char proxyFile[kProxyFileSize] = "C:\\";
+  ULONG surfaceNodeHandle = 0;
+  int count = 10000;
+  float scaleFrom = 100.0f;  // percent, drawn when the scale random number is 1
+  float scaleTo = 100.0f;    // percent, drawn when it is 0
+  Texmap* scaleMask = nullptr;
+  BOOL scaleMaskOn = TRUE;
+  float rotateX = 0, rotateY = 0, rotateZ = 0;  // degrees
+  float moveXFrom = 0, moveXTo = 0, moveYFrom = 0, moveYTo = 0, moveZFrom = 0, moveZTo = 0;
+  BOOL movePivotToCenter = FALSE;
+  float useNormal = 0;
+  Texmap* countMask = nullptr;
+  BOOL countMaskOn = TRUE;
+  int previewCount = 1000;
+  int previewMode = 1;  // 0 none, 1 box, 2 pyramid
+  BOOL autoUpdate = FALSE;
+  int seed = 0;
+  float minScale = 0;  // percent
+  int startOrientation = 4;  // 0 X, 1 -X, 2 Y, 3 -Y, 4 Z, 5 -Z
+  int samples = 1;
+  float speed = 1.0f;
+  int loopMode = 1;  // 0 loop, 1 ping pong
+  BOOL fractionalFrames = FALSE;
+
+  // ---- run-time state ------------------------------------------------------------
+  InstanceRecord* instanceList = nullptr;  // last placed first
+  DefMeshFile* proxyMeshes[kMaxProxyMeshes] = {};
+  int proxyMeshCount = 0;
+  Box3 instanceBounds;  // pivots of every placement so far, in world space
+  BOOL placed = FALSE;
+  HWND aboutRollup = nullptr;
+  HWND paramsRollup = nullptr;
+
+  // The host interface while a scatter object is being edited; null otherwise.
+  static IObjParam* editInterface;
+
+  // Destroys every record of instanceList.
+  void clearInstances();
+  // Deletes the proxy meshes in use; proxyMeshCount becomes 0.
+  void releaseProxyMeshes();
+
+  // ---- host operations -----------------------------------------------------------
+  void GetClassName(TSTR& s) override;
+  Class_ID ClassID() override { return kPelagonClassId; }
+  SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+  void DeleteThis() override { delete this; }
+  void* GetInterface(ULONG id) override;
+  void ReleaseInterface(ULONG id, void* i) override;
+  TSTR SubAnimName(int i) override { return TSTR(); }
+  int NumRefs() override { return 0; }
+  RefTargetHandle GetReference(int i) override { return nullptr; }
+  IOResult Save(ISave* isave) override;
+  IOResult Load(ILoad* iload) override;
+  ReferenceTarget* Clone(RemapDir& remap) override;
+  const MCHAR* GetObjectName() override;
+  void InitNodeName(TSTR& s) override { s = "Pelagon_"; }
+  ObjectState Eval(TimeValue t) override { return ObjectState(this); }
+  Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override;
+
+  // ---- renderer face -------------------------------------------------------------
+  int init(const ObjectState& os, INode* node, VUtils::VRayCore* core) override;
+  VUtils::VRenderInstance* createInstance(INode* node, VUtils::VRayCore* core, int renderIndex) override;
+  void destroyInstance(VUtils::VRenderInstance* instance) override;
+
+ protected:
+  void SetReference(int i, RefTargetHandle target) override {}
+};

@@ -1,0 +1,94 @@
+// Saving and loading the scatter object with a scene: one chunk per parameter, so
+// that scenes stay readable when parameters are added. Unknown chunks are skipped.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "host/interface.h"
+#include "scatter/pelagon_params.h"
+
+namespace {
+
+void WriteChunk(ISave* isave, USHORT id, const void* data, ULONG size) {
+  ULONG written = 0;
+  isave->BeginChunk(id);
+  isave->Write(data, size, &written);
+  isave->EndChunk();
+}
+
+void WriteStringChunk(ISave* isave, USHORT id, const char* text) {
+  isave->BeginChunk(id);
+  isave->WriteCString(text);
+  isave->EndChunk();
+}
+
+Texmap* FindSceneMap(const std::string& name) {
+  MtlBase* mtl = GetCOREInterface()->FindSceneMtl(name);
+  return mtl && mtl->SuperClassID() == TEXMAP_CLASS_ID ? static_cast<Texmap*>(mtl) : nullptr;
+}
+
+}  // namespace
+
+void CopyParameters(const Pelagon& from, Pelagon& to) {
+  for (const IntParam& p : kIntParams) to.*p.member = from.*p.member;
+  for (const FloatParam& p : kFloatParams) to.*p.member = from.*p.member;
+  std::memcpy(to.proxyFile, from.proxyFile, sizeof(to.proxyFile));
+  to.surfaceNodeHandle = from.surfaceNodeHandle;
+  to.countMask = from.countMask;
+  to.scaleMask = from.scaleMask;
+}
+
+IOResult Pelagon::Save(ISave* isave) {
+  for (const IntParam& p : kIntParams) {
+    const int32_t value = this->*p.member;
+    WriteChunk(isave, p.chunk, &value, sizeof(value));
+  }
+  for (const FloatParam& p : kFloatParams) {
+    const float value = this->*p.member;
+    WriteChunk(isave, p.chunk, &value, sizeof(value));
+  }
+  const uint32_t handle = static_cast<uint32_t>(surfaceNodeHandle);
+  WriteChunk(isave, kChunkSurfaceNode, &handle, sizeof(handle));
+  WriteStringChunk(isave, kChunkProxyFile, proxyFile);
+  if (countMask) WriteStringChunk(isave, kChunkCountMask, countMask->GetName().c_str());
+  if (scaleMask) WriteStringChunk(isave, kChunkScaleMask, scaleMask->GetName().c_str());
+  return IO_OK;
+}
+
+IOResult Pelagon::Load(ILoad* iload) {
+  placed = FALSE;
+  IOResult result;
+  while ((result = iload->OpenChunk()) == IO_OK) {
+    const USHORT id = iload->CurChunkID();
+    ULONG read = 0;
+    const auto intParam = std::find_if(std::begin(kIntParams), std::end(kIntParams),
+                                       [id](const IntParam& p) { return p.chunk == id; });
+    const auto floatParam = std::find_if(std::begin(kFloatParams), std::end(kFloatParams),
+                                         [id](const FloatParam& p) { return p.chunk == id; });
+    if (intParam != std::end(kIntParams)) {
+      int32_t value = 0;
+      if (iload->Read(&value, sizeof(value), &read) != IO_OK) return IO_ERROR;
+      this->*intParam->member = value;
+    } else if (floatParam != std::end(kFloatParams)) {
+      float value = 0;
+      if (iload->Read(&value, sizeof(value), &read) != IO_OK) return IO_ERROR;
+      this->*floatParam->member = value;
+    } else if (id == kChunkSurfaceNode) {
+      uint32_t handle = 0;
+      if (iload->Read(&handle, sizeof(handle), &read) != IO_OK) return IO_ERROR;
+      surfaceNodeHandle = handle;
+    } else if (id == kChunkProxyFile) {
+      std::string text;
+      iload->ReadCStringChunk(text);
+      const size_t n = std::min(text.size(), sizeof(proxyFile) - 1);
+      std::memcpy(proxyFile, text.data(), n);
+      proxyFile[n] = '\0';
+    } else if (id == kChunkCountMask || id == kChunkScaleMask) {
+      std::string name;
+      iload->ReadCStringChunk(name);
+      (id == kChunkCountMask ? countMask : scaleMask) = FindSceneMap(name);
+    }
+    iload->CloseChunk();
+  }
+  return result == IO_END ? IO_OK : IO_ERROR;
+}

@@ -1,0 +1,34 @@
+// PelagonTexClassDesc: the texture's descriptor.
+#include "host/interface.h"
+#include "plugin/class_descs.h"
+#include "plugin/dll_entry.h"
+#include "texture/pelagon_tex.h"
+
+namespace {
+
+// The host application that does not offer this texture.
+constexpr DWORD kAppIdWithoutTexture = 5;
+
+class PelagonTexClassDesc : public ClassDesc2 {
+ public:
+  int IsPublic() override { return GetAppID() != kAppIdWithoutTexture; }
+  void* Create(BOOL loading) override {
+    try {
+      return new PelagonTex;
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  const MCHAR* ClassName() override { return "PelagonTexture"; }
+  SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
+  Class_ID ClassID() override { return kPelagonTexClassId; }
+  const MCHAR* Category() override { return ""; }
+  const MCHAR* InternalName() override { return "PelagonTexture"; }
+  HINSTANCE HInstance() override { return PelagonModuleHandle(); }
+};
+
+PelagonTexClassDesc texDesc;
+
+}  // namespace
+
+ClassDesc2* GetPelagonTexDesc() { return &texDesc; }

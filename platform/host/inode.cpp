@@ -7,27 +7,9 @@ INode::~INode() {
   SetMtl(nullptr);
 }
 
-void INode::SetObjectRef(Object* object) {
-  if (object == object_) return;
-  if (object) object->AddRef();
-  Object* old = object_;
-  object_ = object;
-  if (old) {
-    old->RemoveRef();
-    old->MaybeAutoDelete();
-  }
-}
+void INode::SetObjectRef(Object* object) { HoldTarget(object_, object); }
 
-void INode::SetMtl(Mtl* material) {
-  if (material == material_) return;
-  if (material) material->AddRef();
-  Mtl* old = material_;
-  material_ = material;
-  if (old) {
-    old->RemoveRef();
-    old->MaybeAutoDelete();
-  }
-}
+void INode::SetMtl(Mtl* material) { HoldTarget(material_, material); }
 
 ObjectState INode::EvalWorldState(TimeValue t, BOOL evalHidden) {
   if (object_ == nullptr) return ObjectState();

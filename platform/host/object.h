@@ -71,6 +71,20 @@ class ReferenceTarget : public ReferenceMaker {
   int references_ = 0;
 };
 
+// Points a holder's slot at target, keeping reference counts: the new target gains
+// a reference, the old one loses it and is deleted when nothing references it.
+template <class T>
+void HoldTarget(T*& slot, T* target) {
+  if (target == slot) return;
+  if (target) target->AddRef();
+  T* old = slot;
+  slot = target;
+  if (old) {
+    old->RemoveRef();
+    old->MaybeAutoDelete();
+  }
+}
+
 class RemapDir {
  public:
   RefTargetHandle CloneRef(RefTargetHandle target);

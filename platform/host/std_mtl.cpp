@@ -1,15 +1,6 @@
 #include "host/std_mtl.h"
 
-void StdMtl::SetDiffuseMap(Texmap* map) {
-  if (map == diffuseMap) return;
-  if (map) map->AddRef();
-  Texmap* old = diffuseMap;
-  diffuseMap = map;
-  if (old) {
-    old->RemoveRef();
-    old->MaybeAutoDelete();
-  }
-}
+void StdMtl::SetDiffuseMap(Texmap* map) { HoldTarget(diffuseMap, map); }
 
 Color StdMtl::DiffuseAt(ShadeContext& sc) {
   if (diffuseMap == nullptr || !sc.doMaps) return diffuse;

@@ -1,0 +1,276 @@
+// OBJ import. tinyobjloader reads the data; it is lenient (a malformed number reads
+// as 0, an index outside its list is only a warning, a polygon of more than 255
+// corners loses its corner count), so one strict pass over the text comes first and
+// refuses what tinyobjloader would read wrongly. That pass also keeps what the
+// loader drops: each polygon's corner count and the w of each texture coordinate.
+#include "app/obj_import.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include <tiny_obj_loader.h>
+
+namespace {
+
+// What the strict pass learns about the file, in file order.
+struct ObjTextFacts {
+  std::vector<int> cornerCounts;  // per polygon
+  std::vector<float> uvwW;        // per 'vt'
+  size_t positionCount = 0, normalCount = 0, uvwCount = 0;
+};
+
+// The largest absolute index met for one list, and where, to check once the list's
+// final length is known (a face may name a vertex defined further down).
+struct WorstIndex {
+  long index = -1;
+  size_t line = 0;
+};
+
+[[noreturn]] void Refuse(const std::string& path, size_t line, const std::string& what) {
+  throw InputError{path + ": line " + std::to_string(line) + ": " + what};
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string_view> Tokens(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    if (i > start) tokens.push_back(line.substr(start, i - start));
+  }
+  return tokens;
+}
+
+// A leading '+' is allowed, as the loader allows it.
+std::string_view WithoutPlus(std::string_view token) {
+  return token.size() > 1 && token[0] == '+' ? token.substr(1) : token;
+}
+
+bool ParseFinite(std::string_view token, float* r_value) {
+  token = WithoutPlus(token);
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, *r_value);
+  return ec == std::errc() && ptr == end && std::isfinite(*r_value);
+}
+
+bool ParseInt(std::string_view token, long* r_value) {
+  token = WithoutPlus(token);
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, *r_value);
+  return ec == std::errc() && ptr == end && *r_value >= -(1L << 30) && *r_value <= (1L << 30);
+}
+
+// Reads a line's numbers after its keyword; refuses the line unless there are
+// between minCount and maxCount of them, all finite.
+std::vector<float> Numbers(const std::string& path, size_t lineNo, std::string_view keyword,
+                           const std::vector<std::string_view>& tokens, size_t minCount, size_t maxCount) {
+  const size_t count = tokens.size() - 1;
+  if (count < minCount || count > maxCount) {
+    Refuse(path, lineNo, "malformed '" + std::string(keyword) + "' line: expected " + std::to_string(minCount) +
+                             (minCount == maxCount ? "" : " to " + std::to_string(maxCount)) + " numbers, found " +
+                             std::to_string(count));
+  }
+  std::vector<float> values(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!ParseFinite(tokens[i + 1], &values[i])) {
+      Refuse(path, lineNo, "malformed '" + std::string(keyword) + "' line: '" + std::string(tokens[i + 1]) +
+                               "' is not a finite number");
+    }
+  }
+  return values;
+}
+
+// One corner index: a positive index counts from the list's start, a negative one
+// back from the entries read so far.
+void CheckIndex(const std::string& path, size_t lineNo, std::string_view text, const char* listName,
+                size_t countSoFar, WorstIndex* worst) {
+  long index = 0;
+  if (!ParseInt(text, &index) || index == 0) {
+    Refuse(path, lineNo, "malformed 'f' line: '" + std::string(text) + "' is not a " + listName + " index");
+  }
+  if (index < 0) {
+    if (static_cast<size_t>(-index) > countSoFar) {
+      Refuse(path, lineNo, std::string(listName) + " index " + std::to_string(index) + " is out of range (" +
+                               std::to_string(countSoFar) + " defined above it)");
+    }
+    return;
+  }
+  if (index > worst->index) *worst = {index, lineNo};
+}
+
+void CheckFace(const std::string& path, size_t lineNo, const std::vector<std::string_view>& tokens,
+               ObjTextFacts* facts, WorstIndex worst[3]) {
+  const size_t cornerCount = tokens.size() - 1;
+  if (cornerCount < 3) {
+    Refuse(path, lineNo, "malformed 'f' line: a face needs at least 3 corners, found " + std::to_string(cornerCount));
+  }
+  static const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
+  const size_t counts[3] = {facts->positionCount, facts->uvwCount, facts->normalCount};
+  for (size_t c = 1; c < tokens.size(); ++c) {
+    // v, v/t, v//n or v/t/n
+    std::vector<std::string_view> parts;
+    std::string_view rest = tokens[c];
+    for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+      parts.push_back(rest.substr(0, slash));
+    }
+    parts.push_back(rest);
+    if (parts.size() > 3 || parts[0].empty() || (parts.size() == 2 && parts[1].empty()) ||
+        (parts.size() == 3 && parts[2].empty())) {
+      Refuse(path, lineNo, "malformed 'f' line: corner '" + std::string(tokens[c]) + "'");
+    }
+    for (size_t k = 0; k < parts.size(); ++k) {
+      if (k > 0 && parts[k].empty()) continue;  // v//n leaves the texture coordinate out
+      CheckIndex(path, lineNo, parts[k], kListNames[k], counts[k], &worst[k]);
+    }
+  }
+  facts->cornerCounts.push_back(static_cast<int>(cornerCount));
+}
+
+ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
+  ObjTextFacts facts;
+  WorstIndex worst[3];  // position, texture coordinate, normal
+  size_t lineNo = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    // Lines end at \n, \r\n or a lone \r, as the loader reads them.
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + pos, end - pos);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n' && (pos == end || text[pos - 1] == '\r')) ++pos;
+    ++lineNo;
+
+    const std::vector<std::string_view> tokens = Tokens(line);
+    if (tokens.empty() || tokens[0][0] == '#') continue;
+    const std::string_view keyword = tokens[0];
+    if (keyword == "v") {
+      Numbers(path, lineNo, keyword, tokens, 3, 7);  // x y z, then an optional w or colour
+      ++facts.positionCount;
+    } else if (keyword == "vn") {
+      Numbers(path, lineNo, keyword, tokens, 3, 3);
+      ++facts.normalCount;
+    } else if (keyword == "vt") {
+      const std::vector<float> uvw = Numbers(path, lineNo, keyword, tokens, 1, 3);
+      facts.uvwW.push_back(uvw.size() == 3 ? uvw[2] : 0.f);
+      ++facts.uvwCount;
+    } else if (keyword == "f") {
+      CheckFace(path, lineNo, tokens, &facts, worst);
+    }
+  }
+  static const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
+  const size_t counts[3] = {facts.positionCount, facts.uvwCount, facts.normalCount};
+  for (int k = 0; k < 3; ++k) {
+    if (worst[k].index > static_cast<long>(counts[k])) {
+      Refuse(path, worst[k].line, std::string(kListNames[k]) + " index " + std::to_string(worst[k].index) +
+                                      " is out of range (the file has " + std::to_string(counts[k]) + ")");
+    }
+  }
+  return facts;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError{path + ": cannot be opened for reading"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError{path + ": cannot be read"};
+  return text.str();
+}
+
+std::vector<Point3> Triples(const std::vector<tinyobj::real_t>& values) {
+  std::vector<Point3> points(values.size() / 3);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
+  return points;
+}
+
+}  // namespace
+
+ObjMesh LoadObjFile(const std::string& path) {
+  const std::string text = ReadWholeFile(path);
+  const ObjTextFacts facts = CheckObjText(path, text);
+
+  tinyobj::attrib_t attrib;
+  std::vector<tinyobj::shape_t> shapes;
+  std::vector<tinyobj::material_t> materials;
+  std::string warn, err;
+  std::istringstream in(text);
+  // No material reader: material libraries are not looked for. No triangulation:
+  // the fan below keeps the corner order that the face normals depend on.
+  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false)) {
+    throw InputError{path + ": " + (err.empty() ? std::string("cannot be read as OBJ") : err.substr(0, err.find('\n')))};
+  }
+
+  ObjMesh obj;
+  obj.positions = Triples(attrib.vertices);
+  obj.normals = Triples(attrib.normals);
+  obj.uvws.resize(attrib.texcoords.size() / 2);
+  for (size_t i = 0; i < obj.uvws.size() && i < facts.uvwW.size(); ++i) {
+    obj.uvws[i] = {attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1], facts.uvwW[i]};
+  }
+  std::vector<tinyobj::index_t> corners;
+  for (const tinyobj::shape_t& shape : shapes) {
+    corners.insert(corners.end(), shape.mesh.indices.begin(), shape.mesh.indices.end());
+  }
+  size_t cornerTotal = 0;
+  for (int n : facts.cornerCounts) cornerTotal += static_cast<size_t>(n);
+  if (obj.positions.size() != facts.positionCount || obj.normals.size() != facts.normalCount ||
+      obj.uvws.size() != facts.uvwCount || corners.size() != cornerTotal) {
+    throw InputError{path + ": cannot be read consistently as OBJ"};
+  }
+
+  auto cornerOf = [&](const tinyobj::index_t& i) {
+    return ObjMesh::Corner{i.vertex_index, i.normal_index, i.texcoord_index};
+  };
+  size_t first = 0;
+  for (int n : facts.cornerCounts) {
+    for (int k = 1; k + 1 < n; ++k) {
+      obj.triangles.push_back({cornerOf(corners[first]), cornerOf(corners[first + k]), cornerOf(corners[first + k + 1])});
+      obj.polygonEdges.push_back(static_cast<uint8_t>((k == 1 ? 1 : 0) | 2 | (k + 2 == n ? 4 : 0)));
+    }
+    first += static_cast<size_t>(n);
+  }
+  return obj;
+}
+
+Mesh MeshFromObj(const ObjMesh& obj) {
+  Mesh mesh;
+  mesh.setNumVerts(static_cast<int>(obj.positions.size()));
+  for (size_t i = 0; i < obj.positions.size(); ++i) mesh.setVert(static_cast<int>(i), obj.positions[i]);
+  mesh.setNumFaces(static_cast<int>(obj.triangles.size()));
+  bool hasUvw = false;
+  for (size_t f = 0; f < obj.triangles.size(); ++f) {
+    const auto& t = obj.triangles[f];
+    Face& face = mesh.faces[f];
+    face.setVerts(t[0].position, t[1].position, t[2].position);
+    const uint8_t edges = f < obj.polygonEdges.size() ? obj.polygonEdges[f] : 7;
+    face.setEdgeVisFlags(edges & 1, (edges >> 1) & 1, (edges >> 2) & 1);
+    for (const ObjMesh::Corner& c : t) hasUvw = hasUvw || c.uvw >= 0;
+  }
+  if (!hasUvw) return mesh;
+
+  mesh.setMapSupport(1);
+  std::vector<UVVert> uvws = obj.uvws;
+  const DWORD missing = static_cast<DWORD>(uvws.size());
+  bool anyMissing = false;
+  TVFace* mapFaces = mesh.mapFaces(1);
+  for (size_t f = 0; f < obj.triangles.size(); ++f) {
+    DWORD t[3];
+    for (int k = 0; k < 3; ++k) {
+      const int uvw = obj.triangles[f][k].uvw;
+      anyMissing = anyMissing || uvw < 0;
+      t[k] = uvw < 0 ? missing : static_cast<DWORD>(uvw);
+    }
+    mapFaces[f].setTVerts(t[0], t[1], t[2]);
+  }
+  if (anyMissing) uvws.push_back(UVVert(0.f, 0.f, 0.f));
+  mesh.setNumMapVerts(1, static_cast<int>(uvws.size()));
+  std::copy(uvws.begin(), uvws.end(), mesh.mapVerts(1));
+  return mesh;
+}

@@ -4,6 +4,7 @@
 #include "meshfile/def_mesh_file.h"
 #include "plugin/dll_entry.h"
 #include "scatter/pelagon_params.h"
+#include "scatter/placement.h"
 
 IObjParam* Pelagon::editInterface = nullptr;
 
@@ -64,6 +65,17 @@ void Pelagon::ReleaseInterface(ULONG id, void* i) {
 Mesh* Pelagon::GetRenderMesh(TimeValue, INode*, View&, BOOL& needDelete) {
   needDelete = FALSE;
   return &renderMesh;
+}
+
+Interval Pelagon::ObjectValidity(TimeValue t) {
+  if (!placed || autoUpdate) {
+    try {
+      PlaceInstances(*this);
+    } catch (...) {
+      clearInstances();  // out of memory: no instances rather than some
+    }
+  }
+  return Interval(t, t);
 }
 
 ReferenceTarget* Pelagon::Clone(RemapDir&) {

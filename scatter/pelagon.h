@@ -63,6 +63,9 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   BOOL placed = FALSE;
   HWND aboutRollup = nullptr;
   HWND paramsRollup = nullptr;
+  // Renders that hold proxyMeshes (the render side counts itself in and out); while
+  // one does, a viewport placement reads the proxy with a reader of its own.
+  int proxyMeshUsers = 0;
 
   // The host interface while a scatter object is being edited; null otherwise.
   static IObjParam* editInterface;
@@ -89,6 +92,8 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   void InitNodeName(TSTR& s) override { s = "Pelagon_"; }
   ObjectState Eval(TimeValue t) override { return ObjectState(this); }
   Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override;
+  // Places the instances when nothing is placed yet or autoUpdate is on; valid at t only.
+  Interval ObjectValidity(TimeValue t) override;
 
   // ---- renderer face -------------------------------------------------------------
   int init(const ObjectState& os, INode* node, VUtils::VRayCore* core) override;

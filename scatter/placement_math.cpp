@@ -1,0 +1,64 @@
+#include "scatter/placement_math.h"
+
+namespace {
+constexpr float kHalfPi = 1.57079632679489661923f;
+constexpr float kPi = 3.14159265358979323846f;
+}  // namespace
+
+Matrix3 AlignZToVector(Point3& v) {
+  Matrix3 result;
+  if (v.x == 0.f && v.y == 0.f) {
+    if (v.z < 0.f) {
+      result.SetRow(0, Point3(-1.f, 0.f, 0.f));
+      result.SetRow(2, Point3(0.f, 0.f, -1.f));
+    }
+    return result;
+  }
+  v = Normalize(v);
+  const Point3& n = v;
+  const Point3 t = Normalize(Point3(-n.y, n.x, 0.f));
+  const Point3 c = CrossProd(n, t);
+  const Point3 u = Normalize(Point3(-t.y, t.x, 0.f));
+  // A takes (t, u, z) to the axes, B takes the axes to (t, c, n).
+  Matrix3 a(t, u, Point3(0.f, 0.f, 1.f), Point3());
+  a.Invert();
+  const Matrix3 b(t, c, n, Point3());
+  return a * b;
+}
+
+Matrix3 RotationFromVector(const Point3& v) {
+  const float angleRad = Length(v);
+  Matrix3 z;
+  z.RotateZ(angleRad);
+  Point3 axis = v;
+  const Matrix3 f = AlignZToVector(axis);
+  return Inverse(f) * z * f;
+}
+
+Matrix3 UniformScaleMatrix(float s) {
+  Matrix3 m;
+  m.SetRow(0, Point3(s, 0.f, 0.f));
+  m.SetRow(1, Point3(0.f, s, 0.f));
+  m.SetRow(2, Point3(0.f, 0.f, s));
+  return m;
+}
+
+Matrix3 StartOrientationMatrix(int startOrientation, bool movePivotToCenter, const Box3& proxyBox) {
+  Matrix3 s0;
+  switch (startOrientation) {
+    case 0: s0.RotateY(-kHalfPi); break;
+    case 1: s0.RotateY(kHalfPi); break;
+    case 2: s0.RotateX(-kHalfPi); break;
+    case 3: s0.RotateX(kHalfPi); break;
+    case 5: s0.RotateY(kPi); break;
+    default: break;  // 4: Z, the proxy stands as it was made
+  }
+  s0.Invert();
+  if (movePivotToCenter) {
+    Box3 b;
+    b += proxyBox.Min() * s0;
+    b += proxyBox.Max() * s0;
+    s0.SetTrans(Point3((b.pmin.x + b.pmax.x) * -0.5f, (b.pmin.y + b.pmax.y) * -0.5f, -b.pmin.z));
+  }
+  return s0;
+}

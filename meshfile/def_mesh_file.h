@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "meshfile/frame_table.h"
+#include "meshfile/p_file_stream.h"
 #include "renderer/mesh_interface.h"
-
-class PStream;
 
 class DefMeshFile final : public VUtils::MeshFile {
  public:
@@ -41,6 +43,18 @@ class DefMeshFile final : public VUtils::MeshFile {
   float frameFraction() const;
 
  private:
-  struct State;
-  State* state_;
+  FrameTable* currentTable();
+  void enterLock();
+  void loadVoxel(VoxelEntry& entry);
+  void applyVelocities(VUtils::VoxelRecord& record) const;
+
+  std::vector<std::unique_ptr<FrameTable>> frames;
+  PFileStream stream;
+  CRITICAL_SECTION lock;
+  int32_t current = 0;
+  float fraction = 0.f;
+  // Bounds what a voxel block may claim; the file is shared for reading only
+  // while it is open, so its size holds until closeFile.
+  int64_t fileBytes = 0;
+  std::vector<uint8_t> packedScratch;  // guarded by the lock
 };

@@ -1,0 +1,96 @@
+// Reading the header and the frame tables of a proxy file.
+#include "meshfile/frame_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "meshfile/p_stream.h"
+#include "meshfile/proxy_format.h"
+#include "meshfile/stream_io.h"
+
+using namespace proxy_format;
+
+namespace {
+
+// Reads up to length bytes, in pieces when the length exceeds one read; returns
+// the bytes read before the end of the file or an error.
+uint64_t ReadUpTo(PStream& stream, uint8_t* buffer, uint64_t length) {
+  constexpr uint64_t kPiece = uint64_t(1) << 30;
+  uint64_t total = 0;
+  while (total < length) {
+    const uint32_t want = static_cast<uint32_t>(std::min(kPiece, length - total));
+    uint32_t count = 0;
+    const int error = stream.read(buffer + total, want, &count);
+    total += count;
+    if (error != 0 || count < want) break;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::optional<ProxyHeader> ReadProxyHeader(PStream& stream) {
+  ProxyHeader header;
+  uint8_t magic[7] = {};
+  if (!ReadExactly(stream, magic, 4)) return std::nullopt;
+  if (std::memcmp(magic, kMagicB, 4) == 0) {
+    header.formB = true;
+    header.tableOffsetField = kTableOffsetFieldB;
+  } else {
+    if (!ReadExactly(stream, magic + 4, 3) || std::memcmp(magic, kMagicA, 7) != 0) return std::nullopt;
+    uint8_t version[4];
+    if (!ReadExactly(stream, version, 4)) return std::nullopt;
+    header.version = ReadU32(version);
+    if (*header.version > kVersion) return std::nullopt;
+    header.tableOffsetField = kTableOffsetFieldA;
+  }
+  uint8_t offset[8];
+  if (!ReadExactly(stream, offset, 8)) return std::nullopt;
+  header.tableOffset = ReadU64(offset);
+  // Seeks take signed distances: an offset from 2^63 up cannot be reached.
+  if (header.tableOffset > uint64_t(INT64_MAX)) return std::nullopt;
+  if (stream.seekFromStart(static_cast<int64_t>(header.tableOffset)) != 0) return std::nullopt;
+  return header;
+}
+
+bool FrameTableWalker::readCount() {
+  uint8_t countBytes[4];
+  countRead = ReadExactly(stream, countBytes, 4);
+  count = countRead ? ReadU32(countBytes) : 0;
+  return countRead;
+}
+
+FrameTableWalker::Step FrameTableWalker::next(std::vector<TableEntry>& r_entries) {
+  r_entries.clear();
+  if (!started) {
+    started = true;
+    readCount();
+  }
+  if (!countRead) return Step::kEnd;
+  if (count == 0) return Step::kTerminator;
+
+  // Entries that cannot all lie in the file are cut short: refuse them before
+  // allocating anything for them.
+  const int64_t position = stream.tell();
+  const uint64_t entryBytes = uint64_t(count) * kEntrySize;
+  if (count > kMaxCount || position < 0 || fileSize < position ||
+      entryBytes > uint64_t(fileSize - position)) {
+    return Step::kCutShort;
+  }
+  // The entries and the next count in one read; a missing next count ends the list.
+  bytes.resize(entryBytes + 4);
+  const uint64_t got = ReadUpTo(stream, bytes.data(), bytes.size());
+  if (got < entryBytes) return Step::kCutShort;
+  r_entries.resize(count);
+  const uint8_t* in = bytes.data();
+  for (TableEntry& entry : r_entries) {
+    entry.offset = ReadU64(in);
+    entry.box.pmin = {ReadF32(in + 8), ReadF32(in + 12), ReadF32(in + 16)};
+    entry.box.pmax = {ReadF32(in + 20), ReadF32(in + 24), ReadF32(in + 28)};
+    entry.flags = ReadU32(in + 32);
+    in += kEntrySize;
+  }
+  countRead = got == bytes.size();
+  count = countRead ? ReadU32(in) : 0;
+  return Step::kTable;
+}

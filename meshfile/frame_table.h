@@ -1,0 +1,69 @@
+// FrameTable: one frame's index into a proxy file. Maps each voxel to its byte
+// offset, box and flags, so one voxel can be read without touching the others.
+// Filled once when the file opens; read without a lock by render threads.
+// ProxyHeader and FrameTableWalker read the header and walk the tables, for the
+// reader's opening and for the writer's appending alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "renderer/mesh_interface.h"
+
+class PStream;
+
+struct VoxelEntry {
+  uint64_t offset = 0;
+  VUtils::Box box;  // the empty box until the table entry is read
+  uint32_t flags = 0;
+  int32_t users = 0;  // 0: not loaded
+  VUtils::VoxelRecord record;
+};
+
+struct FrameTable {
+  std::vector<VoxelEntry> entries;  // sized once; records are handed out by address
+};
+
+// One table entry as stored.
+struct TableEntry {
+  uint64_t offset = 0;
+  VUtils::Box box;
+  uint32_t flags = 0;
+};
+
+struct ProxyHeader {
+  bool formB = false;
+  std::optional<uint32_t> version;  // form A only
+  uint64_t tableOffset = 0;
+  uint32_t tableOffsetField = 0;  // where the table offset is stored
+};
+
+// Reads the header from the start of the stream and seeks to the table offset;
+// nothing when the magic, the version (above 4096) or the offset is unusable.
+std::optional<ProxyHeader> ReadProxyHeader(PStream& stream);
+
+// Walks the frame tables from the stream's position. Each table costs one read:
+// its entries and the next table's count come in together.
+class FrameTableWalker {
+ public:
+  enum class Step {
+    kTable,       // a table was read into the entries
+    kTerminator,  // a count of 0
+    kEnd,         // the next count could not be read: the list ends
+    kCutShort,    // a table's entries could not be read completely
+  };
+
+  FrameTableWalker(PStream& stream, int64_t fileSize) : stream(stream), fileSize(fileSize) {}
+  Step next(std::vector<TableEntry>& r_entries);
+
+ private:
+  bool readCount();
+
+  PStream& stream;
+  int64_t fileSize;
+  bool started = false;
+  bool countRead = false;
+  uint32_t count = 0;
+  std::vector<uint8_t> bytes;
+};

@@ -5,6 +5,7 @@
 // loader drops: each polygon's corner count and the w of each texture coordinate.
 #include "app/obj_import.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -18,6 +19,8 @@ namespace {
 // What the strict pass learns about the file, in file order.
 struct ObjTextFacts {
   std::vector<int> cornerCounts;  // per polygon
+  std::vector<int> materials;     // per polygon
+  std::vector<std::string> materialNames;
   std::vector<float> uvwW;        // per 'vt'
   size_t positionCount = 0, normalCount = 0, uvwCount = 0;
 };
@@ -135,6 +138,7 @@ void CheckFace(const std::string& path, size_t lineNo, const std::vector<std::st
 ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
   ObjTextFacts facts;
   WorstIndex worst[3];  // position, texture coordinate, normal
+  int material = 0;
   size_t lineNo = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -162,6 +166,16 @@ ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
       ++facts.uvwCount;
     } else if (keyword == "f") {
       CheckFace(path, lineNo, tokens, &facts, worst);
+      facts.materials.push_back(material);
+    } else if (keyword == "usemtl") {
+      // The name is the rest of the line, inner spaces included.
+      std::string_view rest = line.substr(line.find("usemtl") + 6);
+      while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+      while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
+      const std::string name(rest);
+      const auto known = std::find(facts.materialNames.begin(), facts.materialNames.end(), name);
+      material = 1 + static_cast<int>(known - facts.materialNames.begin());
+      if (known == facts.materialNames.end()) facts.materialNames.push_back(name);
     }
   }
   static const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
@@ -228,9 +242,12 @@ ObjMesh LoadObjFile(const std::string& path) {
   auto cornerOf = [&](const tinyobj::index_t& i) {
     return ObjMesh::Corner{i.vertex_index, i.normal_index, i.texcoord_index};
   };
+  obj.materialNames = facts.materialNames;
   size_t first = 0;
-  for (int n : facts.cornerCounts) {
+  for (size_t p = 0; p < facts.cornerCounts.size(); ++p) {
+    const int n = facts.cornerCounts[p];
     for (int k = 1; k + 1 < n; ++k) {
+      obj.materials.push_back(facts.materials[p]);
       obj.triangles.push_back({cornerOf(corners[first]), cornerOf(corners[first + k]), cornerOf(corners[first + k + 1])});
       obj.polygonEdges.push_back(static_cast<uint8_t>((k == 1 ? 1 : 0) | 2 | (k + 2 == n ? 4 : 0)));
     }

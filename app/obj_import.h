@@ -2,7 +2,8 @@
 // texture coordinates and triangles that index them, in file order (a polygon is a
 // fan from its first corner). A file that cannot be read, a malformed v, vn, vt or f
 // line, or an index outside its list is refused with an InputError naming the file
-// and the line. Materials, groups, lines and points are read past and not kept.
+// and the line. Material libraries, groups, lines and points are read past; of the
+// materials only the names that faces use are kept.
 #pragma once
 
 #include <array>
@@ -23,6 +24,10 @@ struct ObjMesh {
   // Per triangle, which of its edges (bit 0: corner 0 to 1, bit 1: 1 to 2, bit 2: 2
   // to 0) are edges of the polygon it was cut from; the fan's diagonals are not.
   std::vector<uint8_t> polygonEdges;
+  // Per triangle, the material its polygon was given by 'usemtl': 0 before any,
+  // else 1 + the name's place in materialNames (names in order of first use).
+  std::vector<int> materials;
+  std::vector<std::string> materialNames;
 };
 
 ObjMesh LoadObjFile(const std::string& path);

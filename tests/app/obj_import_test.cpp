@@ -93,6 +93,13 @@ TEST_F(ObjImportTest, KeepsValuesAndTheWOfTextureCoordinates) {
   EXPECT_EQ(obj.normals[0], Point3(0.f, -1.f, 0.f));
 }
 
+TEST_F(ObjImportTest, NumbersMaterialsInOrderOfFirstUse) {
+  const ObjMesh obj = LoadObjFile(Write("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nusemtl red\nf 1 2 3 4\n"
+                                        "usemtl  dark blue \nf 3 2 1\nusemtl red\nf 2 3 1\n"));
+  EXPECT_EQ(obj.materials, (std::vector<int>{0, 1, 1, 2, 1}));
+  EXPECT_EQ(obj.materialNames, (std::vector<std::string>{"red", "dark blue"}));
+}
+
 TEST_F(ObjImportTest, PolygonsOfManyCornersKeepAllOfThem) {
   // More corners than a byte can count.
   std::string text;

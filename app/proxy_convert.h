@@ -1,0 +1,23 @@
+// Proxy conversion: OBJ meshes to one proxy file, one frame per input, written
+// through the reader class's writing operations to a temporary file that is
+// checked by opening it and then renamed into place, so a failure never leaves a
+// damaged file where a good one stood.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/proxy_voxels.h"
+
+struct ConvertSummary {
+  int frameCount = 0;
+  size_t voxelCount = 0;
+  size_t faceCount = 0;              // over all frames
+  int framesWithVelocities = 0;
+};
+
+// Throws InputError for an input that cannot be read or has no faces, and for an
+// output that cannot be written.
+ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const std::string& output,
+                                 int voxelFaces = kDefaultVoxelFaces);

@@ -1,0 +1,50 @@
+// Proxy inspection for `pelagon proxy info` and `proxy dump`: what the reader makes
+// of a file, as plain records, and their JSON and text forms. A file that the reader
+// refuses is refused here with an InputError that says why.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "meshfile/frame_table.h"
+
+// Keys in the order they are set; floats as float, so a box value prints as the
+// shortest text that reads back as the same 32-bit float.
+using ProxyJson =
+    nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
+
+struct ProxyListing {
+  bool formB = false;
+  std::optional<uint32_t> version;
+  std::vector<std::vector<TableEntry>> frames;
+};
+
+struct ChannelDump {
+  uint32_t elementSize = 0, elementCount = 0, flags = 0;
+  uint16_t id = 0, linkId = 0;
+  std::optional<std::string> hex;  // the unpacked bytes; none when the channel has no data
+};
+
+struct VoxelDump {
+  int frame = 0;
+  float fraction = 0.f;
+  std::vector<ChannelDump> channels;  // in held (sorted) order
+};
+
+// The file stream keeps 259 characters of a name, so a longer path would name
+// another file: refused, as shownAs.
+void CheckProxyPathLength(const std::string& path, const std::string& shownAs);
+
+ProxyListing ReadProxyListing(const std::string& path);
+// frameTime is what selectFrame is given; a frame time below 0, not finite, or a
+// voxel outside the frame is refused.
+VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime);
+
+ProxyJson InfoJson(const ProxyListing& listing);
+std::string InfoText(const std::string& path, const ProxyListing& listing);
+ProxyJson DumpJson(const VoxelDump& dump);
+std::string DumpText(const VoxelDump& dump);

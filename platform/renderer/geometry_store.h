@@ -1,0 +1,74 @@
+// GeometryStore: the primitives of the frame being rendered and the top level of
+// the acceleration trees over them. Plug-ins take fresh identifiers from it and
+// register their primitives one at a time; the core then compiles them, builds the
+// top level, traces, and at frame end gives back every voxel the frame acquired.
+// A registered primitive is not owned: its maker frees it after the frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <embree3/rtcore.h>
+
+#include "renderer/primitive.h"
+#include "renderer/voxel_tree.h"
+
+namespace VUtils {
+
+struct RayHit;
+
+// What primitives need to build their trees: the renderer's device.
+class BuildContext {
+ public:
+  explicit BuildContext(RTCDevice d) : device(d) {}
+  RTCDevice device;
+};
+
+class GeometryStore {
+ public:
+  explicit GeometryStore(BuildContext* context);
+  ~GeometryStore();
+  GeometryStore(const GeometryStore&) = delete;
+  GeometryStore& operator=(const GeometryStore&) = delete;
+
+  // A fresh identifier; identifiers keep growing over the whole render.
+  int newPrimitiveId() { return nextId_++; }
+  // The first of count consecutive fresh identifiers.
+  int reserveIds(int count);
+  // Registers a primitive of the frame under the identifier; a null owner makes it
+  // a top-level primitive.
+  void addStaticPrimitive(StaticPrimitive* primitive, GenericPrimitive* owner, int id);
+
+  // Compiles every primitive and builds the top level; then the frame may be traced.
+  void prepareFrame();
+  // Gives back every voxel the frame acquired and forgets the frame's primitives.
+  void endFrame();
+
+  // Nearest hit on ray (shortening ray.tmax); false when nothing is hit.
+  bool intersect(RayHit& ray);
+  bool occluded(const RayHit& ray);
+
+  // The frame's shared view of a mesh source; registered by compile.
+  MeshVoxels* voxelsOf(MeshInterface* mesh);
+  MeshVoxels& registerMeshSource(MeshInterface* mesh);
+
+  BuildContext* buildContext() const { return context_; }
+  size_t primitiveCount() const { return primitives_.size(); }
+  const StaticPrimitive* primitive(unsigned index) const { return primitives_[index]; }
+  const VoxelCounts& counts() const { return counts_; }
+  uint64_t raysTraced() const { return raysTraced_.load(std::memory_order_relaxed); }
+  void countRays(uint64_t n) { raysTraced_.fetch_add(n, std::memory_order_relaxed); }
+
+ private:
+  BuildContext* context_;
+  int nextId_ = 0;
+  std::vector<StaticPrimitive*> primitives_;
+  std::vector<std::unique_ptr<MeshVoxels>> meshVoxels_;  // sorted by source
+  RTCScene scene_ = nullptr;
+  VoxelCounts counts_;
+  std::atomic<uint64_t> raysTraced_{0};
+};
+
+}  // namespace VUtils

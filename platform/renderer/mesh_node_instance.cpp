@@ -1,0 +1,70 @@
+#include "renderer/mesh_node_instance.h"
+
+#include "host/object.h"
+#include "renderer/geometry_store.h"
+#include "renderer/host_convert.h"
+#include "renderer/vray_context.h"
+#include "renderer/vray_core.h"
+
+namespace VUtils {
+
+void MeshNodeInstance::frameBegin(TimeValue t, VRayCore* core) {
+  VRenderInstance::frameBegin(t, core);
+  nodeToWorld = ToTransform(objToWorld);
+  worldToNode = Inverse(nodeToWorld);
+}
+
+void MeshNodeInstance::buildFrameGeometry(VRayCore* core) {
+  source.reset();
+  if (node == nullptr) return;
+  const TimeValue t = core->getFrameTime();
+  Object* object = node->EvalWorldState(t).obj;
+  if (object == nullptr || !object->CanConvertToType(triObjectClassID)) return;
+  auto* tri = static_cast<TriObject*>(object->ConvertToType(t, triObjectClassID));
+  if (tri == nullptr) return;
+  source = MakeMeshSource(tri->GetMesh());
+  if (tri != object) tri->DeleteThis();
+  primitive.init(source.get(), nodeToWorld, core->getBuildContext(), this);
+  GeometryStore* store = core->getGeometryStore();
+  store->addStaticPrimitive(&primitive, nullptr, store->newPrimitiveId());
+}
+
+void MeshNodeInstance::frameEnd(VRayCore* core) {
+  // The core gave the voxels back before frameEnd, so the source may go.
+  source.reset();
+}
+
+void MeshNodeInstance::fillHitRecord(const RayHit& ray, HitRecord& record) {
+  FillMeshHit(ray, record);
+  record.shadeable = this;
+  record.shadeInstance = this;
+  record.shadeData = this;
+  record.shadeExtra = nullptr;
+  record.surfaceProperties = &surfaceProperties;
+}
+
+int MeshNodeInstance::faceMapVertices(float r_out[9], int channel, const VRayContext& rc) {
+  if (!source || rc.hitRecord.voxelIndex < 0) return 0;
+  VoxelRecord* voxel = source->acquireVoxel(rc.hitRecord.voxelIndex, nullptr);
+  if (voxel == nullptr) return 0;
+  int found = 0;
+  const VoxelChannel* uvw = voxel->getChannel(static_cast<uint16_t>(kChannelMapBase + channel));
+  const VoxelChannel* faces = uvw ? voxel->getChannel(uvw->linkId) : nullptr;
+  const int f = rc.hitRecord.faceIndex;
+  if (uvw && faces && uvw->data && faces->data && uvw->elementSize == 12 && faces->elementSize == 12 && f >= 0 &&
+      static_cast<uint32_t>(f) < faces->elementCount) {
+    const auto* idx = static_cast<const int32_t*>(faces->data) + 3 * f;
+    const auto* tv = static_cast<const float*>(uvw->data);
+    found = 1;
+    for (int k = 0; k < 3; ++k) {
+      if (idx[k] < 0 || static_cast<uint32_t>(idx[k]) >= uvw->elementCount) found = 0;
+    }
+    for (int k = 0; found && k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) r_out[3 * k + c] = tv[3 * idx[k] + c];
+    }
+  }
+  source->relinquishVoxel(voxel, nullptr);
+  return found;
+}
+
+}  // namespace VUtils

@@ -1,0 +1,180 @@
+#include "renderer/static_mesh_primitive.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "renderer/geometry_store.h"
+#include "renderer/host_convert.h"
+#include "renderer/shading.h"
+#include "renderer/trace_context.h"
+#include "renderer/voxel_tree.h"
+#include "renderer/vray_context.h"
+
+namespace VUtils {
+
+namespace {
+
+// Entry and exit of the ray through the box, clipped to [tmin, tmax].
+bool RayHitsBox(const Box& b, const Vector& origin, const Vector& invDir, float tmin, float tmax) {
+  for (int a = 0; a < 3; ++a) {
+    float t0 = (b.pmin[a] - origin[a]) * invDir[a];
+    float t1 = (b.pmax[a] - origin[a]) * invDir[a];
+    if (t0 > t1) std::swap(t0, t1);
+    // NaN (0 * inf on a face of the box) keeps the other bound.
+    tmin = t0 > tmin ? t0 : tmin;
+    tmax = t1 < tmax ? t1 : tmax;
+    if (tmin > tmax) return false;
+  }
+  return true;
+}
+
+Vector Reciprocal(const Vector& d) {
+  auto inv = [](float x) { return x != 0.f ? 1.f / x : std::copysign(1e30f, x); };
+  return {inv(d.x), inv(d.y), inv(d.z)};
+}
+
+}  // namespace
+
+void StaticMeshInterfacePrimitive::init(MeshInterface* meshSource, const Transform& transform, BuildContext* context,
+                                        GeometryGenerator* geomOwner) {
+  mesh = meshSource;
+  tm = transform;
+  geometryOwner = geomOwner;
+  buildContext = context;
+  voxelCount = meshSource ? std::max(meshSource->voxelCount(), 0) : 0;
+  firstVoxelId = -1;
+  normalTm = Cofactors(tm.m);
+  if (tm.m.determinant() < 0.f) {
+    for (Vector& row : normalTm.f) row = -row;
+  }
+  bounds = Box();
+  for (int i = 0; i < voxelCount; ++i) {
+    if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
+    const Box b = mesh->voxelBox(i);
+    if (b.empty()) continue;
+    for (int corner = 0; corner < 8; ++corner) {
+      const Vector p((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
+                     (corner & 4) ? b.pmax.z : b.pmin.z);
+      bounds.add(p * tm);
+    }
+  }
+}
+
+void StaticMeshInterfacePrimitive::compile(GeometryStore& store) {
+  if (firstVoxelId < 0) firstVoxelId = store.reserveIds(voxelCount);
+  if (mesh != nullptr) store.registerMeshSource(mesh);
+}
+
+bool StaticMeshInterfacePrimitive::toSourceSpace(const Vector& origin, const Vector& dir, Vector& r_origin,
+                                                 Vector& r_dir) const {
+  // The inverse of the 3x3 part is the transposed cofactor matrix over the
+  // determinant; the stored normal matrix is that matrix times the determinant's
+  // sign, and the first row dotted with it gives the determinant's size.
+  const float absDet = dot(tm.m.f[0], normalTm.f[0]);
+  if (!(absDet > 0.f)) return false;
+  const float inv = 1.f / absDet;
+  const Vector o = origin - tm.offs;
+  r_origin = Vector(dot(o, normalTm.f[0]), dot(o, normalTm.f[1]), dot(o, normalTm.f[2])) * inv;
+  r_dir = Vector(dot(dir, normalTm.f[0]), dot(dir, normalTm.f[1]), dot(dir, normalTm.f[2])) * inv;
+  return true;
+}
+
+// The ray in the source's space and the source's voxels, or false when the source
+// is not part of the frame or the transform is singular.
+struct SourceRay {
+  MeshVoxels* voxels = nullptr;
+  Vector origin, dir, invDir;
+};
+
+bool StaticMeshInterfacePrimitive::sourceRay(const Vector& origin, const Vector& dir, TraceContext& context,
+                                             SourceRay& r_ray) const {
+  r_ray.voxels = context.store->voxelsOf(mesh);
+  if (r_ray.voxels == nullptr || !toSourceSpace(origin, dir, r_ray.origin, r_ray.dir)) return false;
+  r_ray.invDir = Reciprocal(r_ray.dir);
+  return true;
+}
+
+bool StaticMeshInterfacePrimitive::intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
+                                             TraceContext& context) const {
+  SourceRay ray;
+  if (!sourceRay(origin, dir, context, ray)) return false;
+  bool found = false;
+  for (int v : ray.voxels->geometryVoxels()) {
+    if (!RayHitsBox(ray.voxels->box(v), ray.origin, ray.invDir, tmin, r_tmax)) continue;
+    const MeshVoxelTree* tree = ray.voxels->tree(v);
+    if (tree == nullptr) continue;
+    RTCRayHit rh;
+    rh.ray = EmbreeRay(ray.origin, ray.dir, tmin, r_tmax);
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    RTCIntersectContext inner;
+    rtcInitIntersectContext(&inner);
+    rtcIntersect1(tree->scene(), &inner, &rh);
+    if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+    r_tmax = rh.ray.tfar;
+    context.instance = this;
+    context.tree = tree;
+    context.voxelIndex = v;
+    context.faceIndex = static_cast<int>(rh.hit.primID);
+    context.u = rh.hit.u;
+    context.v = rh.hit.v;
+    found = true;
+  }
+  return found;
+}
+
+bool StaticMeshInterfacePrimitive::occluded(const Vector& origin, const Vector& dir, float tmin, float tmax,
+                                            TraceContext& context) const {
+  SourceRay ray;
+  if (!sourceRay(origin, dir, context, ray)) return false;
+  for (int v : ray.voxels->geometryVoxels()) {
+    if (!RayHitsBox(ray.voxels->box(v), ray.origin, ray.invDir, tmin, tmax)) continue;
+    const MeshVoxelTree* tree = ray.voxels->tree(v);
+    if (tree == nullptr) continue;
+    RTCRay r = EmbreeRay(ray.origin, ray.dir, tmin, tmax);
+    RTCIntersectContext inner;
+    rtcInitIntersectContext(&inner);
+    rtcOccluded1(tree->scene(), &inner, &r);
+    if (r.tfar < 0.f) return true;
+  }
+  return false;
+}
+
+void StaticMeshInterfacePrimitive::fillHitRecord(const RayHit& ray, HitRecord& record) const {
+  if (geometryOwner != nullptr) geometryOwner->fillHitRecord(ray, record);
+  else FillMeshHit(ray, record);
+}
+
+Vector StaticMeshVoxelPrimitive::getSmoothNormal(const RayHit& ray) const {
+  return normalize(tree->smoothNormal(ray.faceIndex, ray.bary) * instance()->getNormalMatrix());
+}
+
+Vector StaticMeshVoxelPrimitive::getGNormal(const RayHit& ray) const {
+  return normalize(tree->faceNormal(ray.faceIndex) * instance()->getNormalMatrix());
+}
+
+void StaticMeshVoxelPrimitive::getTriangle(const RayHit& ray, Vector r_triangle[3]) const {
+  Vector p[3];
+  tree->corners(ray.faceIndex, p);
+  const Transform& tm = instance()->getTransform();
+  const Vector p0 = p[0] * tm;
+  r_triangle[0] = p0;
+  r_triangle[1] = p[1] * tm - p0;
+  r_triangle[2] = p[2] * tm - p0;
+}
+
+void FillMeshHit(const RayHit& ray, HitRecord& record) {
+  record.primitive = ray.primitive;
+  record.rayValue = ray.rayValue;
+  record.distance = ray.tmax;
+  record.point = ray.origin + ray.dir * ray.tmax;
+  record.faceIndex = ray.faceIndex;
+  record.bary = ray.bary;
+  const auto* voxel = ray.primitive ? dynamic_cast<const StaticMeshVoxelPrimitive*>(ray.primitive->owner) : nullptr;
+  if (voxel == nullptr || voxel->tree == nullptr) return;
+  record.smoothNormal = voxel->getSmoothNormal(ray);
+  record.geometricNormal = voxel->getGNormal(ray);
+  voxel->getTriangle(ray, record.triangle);
+  record.voxelIndex = voxel->voxelIndex;
+}
+
+}  // namespace VUtils

@@ -1,0 +1,156 @@
+#include "renderer/voxel_tree.h"
+
+#include <cstring>
+
+namespace VUtils {
+
+namespace {
+
+// A channel that holds count elements of the given size with data.
+const VoxelChannel* UsableChannel(const VoxelRecord& voxel, uint16_t id, uint32_t elementSize) {
+  const VoxelChannel* c = voxel.getChannel(id);
+  if (c == nullptr || c->data == nullptr || c->elementSize != elementSize || c->elementCount == 0) return nullptr;
+  return c;
+}
+
+bool IndicesBelow(const int32_t* indices, uint64_t count, uint32_t limit) {
+  for (uint64_t i = 0; i < count; ++i) {
+    if (indices[i] < 0 || static_cast<uint32_t>(indices[i]) >= limit) return false;
+  }
+  return true;
+}
+
+Vector Load3(const float* p, int i) { return {p[3 * i], p[3 * i + 1], p[3 * i + 2]}; }
+
+}  // namespace
+
+std::unique_ptr<MeshVoxelTree> MeshVoxelTree::Build(RTCDevice device, const VoxelRecord& voxel) {
+  const VoxelChannel* positions = UsableChannel(voxel, kChannelPositions, 12);
+  const VoxelChannel* faces = UsableChannel(voxel, kChannelFaces, 12);
+  if (positions == nullptr || faces == nullptr) return nullptr;
+  const auto* faceIndices = static_cast<const int32_t*>(faces->data);
+  if (!IndicesBelow(faceIndices, uint64_t(faces->elementCount) * 3, positions->elementCount)) return nullptr;
+
+  std::unique_ptr<MeshVoxelTree> tree(new MeshVoxelTree());
+  tree->faceCount_ = static_cast<int>(faces->elementCount);
+  // Embree reads vertices 16 bytes at a time, so the positions are copied into its
+  // own padded buffers rather than shared with the voxel.
+  RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                               RTC_FORMAT_FLOAT3, 12, positions->elementCount));
+  auto* indices = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
+                                                                 RTC_FORMAT_UINT3, 12, faces->elementCount));
+  if (vertices == nullptr || indices == nullptr) {
+    rtcReleaseGeometry(geometry);
+    return nullptr;
+  }
+  std::memcpy(vertices, positions->data, positions->byteSize());
+  std::memcpy(indices, faces->data, faces->byteSize());
+  rtcCommitGeometry(geometry);
+  tree->scene_ = rtcNewScene(device);
+  rtcSetSceneFlags(tree->scene_, RTC_SCENE_FLAG_ROBUST);
+  rtcAttachGeometry(tree->scene_, geometry);
+  rtcReleaseGeometry(geometry);
+  rtcCommitScene(tree->scene_);
+  tree->positions_ = vertices;
+  tree->faces_ = indices;
+  tree->bytes_ = positions->byteSize() + faces->byteSize();
+
+  const VoxelChannel* normals = UsableChannel(voxel, kChannelNormals, 12);
+  const VoxelChannel* normalFaces = UsableChannel(voxel, kChannelNormalFaces, 12);
+  if (normals != nullptr && normalFaces != nullptr && normalFaces->elementCount == faces->elementCount) {
+    const auto* nf = static_cast<const int32_t*>(normalFaces->data);
+    if (IndicesBelow(nf, uint64_t(normalFaces->elementCount) * 3, normals->elementCount)) {
+      tree->normals_ = static_cast<const float*>(normals->data);
+      tree->normalFaces_ = nf;
+    }
+  }
+  const VoxelChannel* info = voxel.getChannel(kChannelInfo);
+  if (info != nullptr && info->data != nullptr && info->byteSize() >= 5 * sizeof(uint32_t)) {
+    uint32_t word4 = 0;
+    std::memcpy(&word4, static_cast<const char*>(info->data) + 4 * sizeof(uint32_t), sizeof word4);
+    tree->reversed_ = word4 != 0;
+  }
+  return tree;
+}
+
+MeshVoxelTree::~MeshVoxelTree() {
+  if (scene_ != nullptr) rtcReleaseScene(scene_);
+}
+
+void MeshVoxelTree::corners(int face, Vector r_p[3]) const {
+  for (int k = 0; k < 3; ++k) r_p[k] = Load3(positions_, static_cast<int>(faces_[3 * face + k]));
+}
+
+Vector MeshVoxelTree::faceNormal(int face) const {
+  Vector p[3];
+  corners(face, p);
+  const Vector n = cross(p[1] - p[0], p[2] - p[0]);
+  return reversed_ ? -n : n;
+}
+
+Vector MeshVoxelTree::smoothNormal(int face, const Vector& bary) const {
+  if (normals_ == nullptr) return faceNormal(face);
+  const int32_t* nf = normalFaces_ + 3 * face;
+  return Load3(normals_, nf[0]) * bary.x + Load3(normals_, nf[1]) * bary.y + Load3(normals_, nf[2]) * bary.z;
+}
+
+MeshVoxels::MeshVoxels(MeshInterface* mesh, RTCDevice device, VoxelCounts* counts)
+    : mesh_(mesh), device_(device), counts_(counts) {
+  slotCount_ = mesh->voxelCount();
+  if (slotCount_ < 0) slotCount_ = 0;
+  slots_ = std::make_unique<Slot[]>(slotCount_);
+  for (int i = 0; i < slotCount_; ++i) {
+    if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
+    slots_[i].box = mesh->voxelBox(i);
+    if (!slots_[i].box.empty()) geometryVoxels_.push_back(i);
+  }
+}
+
+MeshVoxels::~MeshVoxels() { relinquishAll(); }
+
+const MeshVoxelTree* MeshVoxels::tree(int voxel) {
+  Slot& slot = slots_[voxel];
+  if (slot.state.load(std::memory_order_acquire) != 0) return slot.tree;
+  std::lock_guard<std::mutex> hold(slot.lock);
+  if (slot.state.load(std::memory_order_relaxed) != 0) return slot.tree;
+  uint64_t bytes = 0;
+  VoxelRecord* record = mesh_->acquireVoxel(voxel, &bytes);
+  counts_->bytesLoaded += bytes;
+  if (record != nullptr) {
+    counts_->voxelsLoaded += 1;
+    slot.record = record;
+    // Another user of the same source may have built the tree already.
+    if (auto* existing = dynamic_cast<MeshVoxelTree*>(record->tree)) {
+      slot.tree = existing;
+    } else if (record->tree == nullptr) {
+      std::unique_ptr<MeshVoxelTree> built = MeshVoxelTree::Build(device_, *record);
+      if (built) {
+        record->positions = record->getChannel(kChannelPositions)->data;
+        record->faces = record->getChannel(kChannelFaces)->data;
+        slot.tree = built.get();
+        record->tree = built.release();
+      }
+    }
+    if (slot.tree != nullptr) record->treeCounter += 1;
+  }
+  slot.state.store(1, std::memory_order_release);
+  return slot.tree;
+}
+
+void MeshVoxels::relinquishAll() {
+  for (int i = 0; i < slotCount_; ++i) {
+    Slot& slot = slots_[i];
+    if (slot.record != nullptr) {
+      if (slot.tree != nullptr) slot.record->treeCounter -= 1;
+      uint64_t bytes = 0;
+      mesh_->relinquishVoxel(slot.record, &bytes);
+      counts_->bytesFreed += bytes;
+    }
+    slot.record = nullptr;
+    slot.tree = nullptr;
+    slot.state.store(0, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace VUtils

@@ -1,0 +1,93 @@
+// The renderer's shared voxel geometry. MeshVoxelTree is the acceleration tree of
+// one loaded voxel, in the mesh source's own space, kept in the voxel's record so
+// that every primitive over the same source uses one tree. MeshVoxels is the
+// frame's view of one mesh source: it acquires a voxel the first time a ray needs
+// it (once, however many threads ask) and relinquishes all of them at frame end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <embree3/rtcore.h>
+
+#include "renderer/mesh_interface.h"
+
+namespace VUtils {
+
+class MeshVoxelTree : public VoxelTree {
+ public:
+  // A tree over the voxel's positions and faces, or null when the voxel has no
+  // usable triangles (missing channels, wrong element sizes, indices outside the
+  // positions). Normals are used only when they are consistent with the faces.
+  static std::unique_ptr<MeshVoxelTree> Build(RTCDevice device, const VoxelRecord& voxel);
+  ~MeshVoxelTree() override;
+  MeshVoxelTree(const MeshVoxelTree&) = delete;
+  MeshVoxelTree& operator=(const MeshVoxelTree&) = delete;
+
+  uint64_t byteSize() const override { return bytes_; }
+  RTCScene scene() const { return scene_; }
+  int faceCount() const { return faceCount_; }
+  // The face's corners, in the source's space.
+  void corners(int face, Vector r_p[3]) const;
+  // The face normal (reversed when the voxel says so), not of unit length.
+  Vector faceNormal(int face) const;
+  // The interpolated vertex normal at the barycentric weights, or the face
+  // normal when the voxel has no usable normals.
+  Vector smoothNormal(int face, const Vector& bary) const;
+
+ private:
+  MeshVoxelTree() = default;
+  RTCScene scene_ = nullptr;
+  const float* positions_ = nullptr;  // in the tree's own buffers
+  const uint32_t* faces_ = nullptr;
+  const float* normals_ = nullptr;    // in the voxel's channels, which outlive the tree
+  const int32_t* normalFaces_ = nullptr;
+  int faceCount_ = 0;
+  bool reversed_ = false;
+  uint64_t bytes_ = 0;
+};
+
+struct VoxelCounts {
+  std::atomic<uint64_t> voxelsLoaded{0};
+  std::atomic<uint64_t> bytesLoaded{0};
+  std::atomic<uint64_t> bytesFreed{0};
+};
+
+class MeshVoxels {
+ public:
+  MeshVoxels(MeshInterface* mesh, RTCDevice device, VoxelCounts* counts);
+  ~MeshVoxels();  // relinquishes what is still held
+  MeshVoxels(const MeshVoxels&) = delete;
+  MeshVoxels& operator=(const MeshVoxels&) = delete;
+
+  MeshInterface* mesh() const { return mesh_; }
+  int voxelCount() const { return slotCount_; }
+  // Voxels with geometry, in index order.
+  const std::vector<int>& geometryVoxels() const { return geometryVoxels_; }
+  const Box& box(int voxel) const { return slots_[voxel].box; }
+  // The voxel's tree, acquiring and building it on first use; null when the voxel
+  // cannot be loaded or has no triangles. Safe from many threads.
+  const MeshVoxelTree* tree(int voxel);
+  // Gives every acquired voxel back to the source.
+  void relinquishAll();
+
+ private:
+  struct Slot {
+    Box box;
+    std::atomic<int> state{0};  // 0 not yet asked, 1 done (tree may be null)
+    std::mutex lock;            // held while the voxel loads
+    const MeshVoxelTree* tree = nullptr;
+    VoxelRecord* record = nullptr;
+  };
+  MeshInterface* mesh_;
+  RTCDevice device_;
+  VoxelCounts* counts_;
+  int slotCount_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+  std::vector<int> geometryVoxels_;
+};
+
+}  // namespace VUtils

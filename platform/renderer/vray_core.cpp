@@ -1,0 +1,272 @@
+#include "renderer/vray_core.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "host/object.h"
+#include "renderer/host_convert.h"
+#include "renderer/mesh_node_instance.h"
+#include "renderer/shading.h"
+#include "renderer/vray_context.h"
+#include "renderer/vrender_instance.h"
+#include "renderer/vrender_object.h"
+
+namespace VUtils {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A well-mixed 32-bit value of a key: the pixel, sample and frame decide every
+// random number of a camera sample, never the thread or tile that traces it.
+uint32_t Mix(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xFF51AFD7ED558CCDull;
+  key ^= key >> 33;
+  key *= 0xC4CEB9FE1A85EC53ull;
+  key ^= key >> 33;
+  return static_cast<uint32_t>(key);
+}
+
+float Unit(uint32_t& state) {
+  state = Mix(state + 0x9E3779B97F4A7C15ull);
+  return (state >> 8) * (1.f / 16777216.f);
+}
+
+const Vector kSunDirection = normalize(Vector(0.45f, -0.35f, 0.82f));
+const Color kSunColor{2.6f, 2.45f, 2.2f};
+const Color kSkyColor{0.38f, 0.48f, 0.62f};
+
+// Two directions perpendicular to n and to each other.
+void Basis(const Vector& n, Vector& r_t, Vector& r_b) {
+  const Vector a = std::fabs(n.x) > 0.9f ? Vector(0, 1, 0) : Vector(1, 0, 0);
+  r_t = normalize(cross(a, n));
+  r_b = cross(n, r_t);
+}
+
+struct SceneInstance {
+  VRenderInstance* instance = nullptr;
+  VRenderObject* object = nullptr;  // null for the core's own instances
+};
+
+}  // namespace
+
+int DefaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+void ParallelFor(int count, int threadCount, const std::function<void(int, int)>& body) {
+  const int threads = std::max(1, std::min(threadCount > 0 ? threadCount : DefaultThreadCount(), count));
+  std::atomic<int> next{0};
+  auto work = [&](int thread) {
+    for (int i = next++; i < count; i = next++) body(i, thread);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& t : pool) t.join();
+}
+
+VRayCore::VRayCore() : device_(rtcNewDevice(nullptr)), buildContext_(device_) {
+  store_ = std::make_unique<GeometryStore>(&buildContext_);
+  setCamera(CameraSettings(), width_, height_);
+}
+
+VRayCore::~VRayCore() {
+  store_.reset();
+  rtcReleaseDevice(device_);
+}
+
+void VRayCore::setCamera(const CameraSettings& camera, int width, int height) {
+  width_ = std::max(width, 1);
+  height_ = std::max(height, 1);
+  Vector back = normalize(camera.position - camera.target);
+  if (back.length() == 0.f) back = Vector(0, 0, 1);
+  Vector right = normalize(cross(camera.up, back));
+  if (right.length() == 0.f) right = normalize(cross(std::fabs(back.z) < 0.9f ? Vector(0, 0, 1) : Vector(0, 1, 0), back));
+  const Vector up = cross(back, right);
+  camToWorld_.m.f[0] = right;
+  camToWorld_.m.f[1] = up;
+  camToWorld_.m.f[2] = back;
+  camToWorld_.offs = camera.position;
+  worldToCam_ = Inverse(camToWorld_);
+  const float fov = std::clamp(camera.fovDeg, 1.f, 179.f) * 3.14159265f / 180.f;
+  focal_ = 0.5f * width_ / std::tan(0.5f * fov);
+}
+
+void VRayCore::cameraRay(float px, float py, RayHit& ray) const {
+  // Camera space looks down -z with y up; the image's y runs down.
+  const Vector d(px - 0.5f * width_, 0.5f * height_ - py, -focal_);
+  ray.origin = camToWorld_.offs;
+  ray.dir = normalize(d * camToWorld_.m);
+  ray.tmin = 0.f;
+  ray.tmax = 1e30f;
+  ray.clearHit();
+}
+
+Color VRayCore::background(const Vector& dir) const {
+  const float up = std::clamp(normalize(dir).z, -1.f, 1.f);
+  const float k = 0.5f * (up + 1.f);
+  return kSkyColor * (0.6f + 0.6f * k) + Color(0.2f, 0.2f, 0.2f) * (1.f - k);
+}
+
+Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
+  const Vector n = rc.shadingNormal;
+  const Vector p = rc.hitRecord.point;
+  const float scale = std::max({1.f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  const Vector origin = p + rc.hitRecord.geometricNormal * (1e-4f * scale);
+  Color light;
+  const float sunCos = dot(n, kSunDirection);
+  if (sunCos > 0.f) {
+    RayHit shadow(origin, kSunDirection);
+    store_->countRays(1);
+    if (!store_->occluded(shadow)) light = light + kSunColor * sunCos;
+  }
+  // One cosine-weighted sky direction per camera sample.
+  const float r1 = Unit(rc.sampleSeed), r2 = Unit(rc.sampleSeed);
+  const float radius = std::sqrt(r1), phi = 6.2831853f * r2;
+  Vector t, b;
+  Basis(n, t, b);
+  const Vector skyDir = t * (radius * std::cos(phi)) + b * (radius * std::sin(phi)) + n * std::sqrt(1.f - r1);
+  RayHit sky(origin, skyDir);
+  store_->countRays(1);
+  if (!store_->occluded(sky)) light = light + background(skyDir);
+  return albedo * light;
+}
+
+void VRayCore::shadeRay(VRayContext& rc) {
+  rc.resetHit();
+  store_->countRays(1);
+  if (!store_->intersect(rc.ray)) {
+    rc.result = background(rc.ray.dir);
+    return;
+  }
+  const auto* top = static_cast<const StaticPrimitive*>(rc.ray.primitive->topPrimitive());
+  top->fillHitRecord(rc.ray, rc.hitRecord);
+  // Both sides of a face shade alike: the normals are turned to face the ray.
+  if (dot(rc.hitRecord.geometricNormal, rc.ray.dir) > 0.f) rc.hitRecord.geometricNormal = -rc.hitRecord.geometricNormal;
+  rc.shadingNormal = rc.hitRecord.smoothNormal;
+  if (dot(rc.shadingNormal, rc.hitRecord.geometricNormal) < 0.f) rc.shadingNormal = -rc.shadingNormal;
+  if (rc.hitRecord.shadeable != nullptr) {
+    rc.hitRecord.shadeable->shade(rc);
+  } else {
+    rc.result = illuminate(rc, Color(0.5f, 0.5f, 0.5f));
+  }
+}
+
+void VRayCore::prepareFrame() {
+  const auto start = Clock::now();
+  store_->prepareFrame();
+  stats_.primitives += store_->primitiveCount();
+  stats_.accelSeconds += SecondsSince(start);
+}
+
+void VRayCore::endFrame() {
+  store_->endFrame();
+  stats_.voxelsLoaded = store_->counts().voxelsLoaded;
+  stats_.bytesLoaded = store_->counts().bytesLoaded;
+  stats_.bytesFreed = store_->counts().bytesFreed;
+}
+
+Image VRayCore::traceImage(const RenderSettings& settings) {
+  RenderRegion region = settings.region;
+  if (region.whole()) region = {0, 0, width_, height_};
+  region.x0 = std::clamp(region.x0, 0, width_);
+  region.x1 = std::clamp(region.x1, region.x0, width_);
+  region.y0 = std::clamp(region.y0, 0, height_);
+  region.y1 = std::clamp(region.y1, region.y0, height_);
+  Image image(region.x1 - region.x0, region.y1 - region.y0);
+  const int spp = std::max(settings.spp, 1);
+  const uint64_t raysBefore = store_->raysTraced();
+  const auto start = Clock::now();
+  const int threads = settings.threads > 0 ? settings.threads : DefaultThreadCount();
+  std::vector<std::unique_ptr<VRayContext>> contexts(threads);
+  const uint64_t frameKey = uint64_t(uint32_t(frameTime_)) << 40;
+  ParallelFor(image.height, threads, [&](int row, int thread) {
+    auto& rc = contexts[thread];
+    if (!rc) {
+      rc = std::make_unique<VRayContext>();
+      rc->core = this;
+      rc->threadIndex = thread;
+    }
+    const int y = region.y0 + row;
+    rc->time = frameTime_;
+    for (int x = region.x0; x < region.x1; ++x) {
+      rc->pixelX = x;
+      rc->pixelY = y;
+      Color sum;
+      for (int s = 0; s < spp; ++s) {
+        const uint64_t key = frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^
+                             (uint64_t(s) << 48);
+        uint32_t seed = Mix(key);
+        const float jx = spp == 1 ? 0.5f : Unit(seed);
+        const float jy = spp == 1 ? 0.5f : Unit(seed);
+        cameraRay(x + jx, y + jy, rc->ray);
+        rc->ray.rayValue = key;
+        rc->sampleSeed = Mix(key ^ 0xA5A5A5A5ull);
+        shadeRay(*rc);
+        sum = sum + rc->result;
+      }
+      image.at(x - region.x0, row) = sum * (1.f / spp);
+    }
+  });
+  stats_.traceSeconds += SecondsSince(start);
+  stats_.raysTraced += store_->raysTraced() - raysBefore;
+  return image;
+}
+
+void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeValue>& times,
+                      const RenderSettings& settings, const std::function<void(int, const Image&)>& onFrame) {
+  std::vector<SceneInstance> instances;
+  std::vector<VRenderObject*> objects;  // each once, in the order first met
+  for (INode* node : nodes) {
+    Object* object = node ? node->GetObjectRef() : nullptr;
+    if (object == nullptr || !node->Renderable()) continue;
+    const int index = static_cast<int>(instances.size());
+    if (auto* ro = static_cast<VRenderObject*>(object->GetInterface(kRenderObjectInterfaceId))) {
+      ro->init(ObjectState(object), node, this);
+      if (VRenderInstance* inst = ro->createInstance(node, this, index)) {
+        instances.push_back({inst, ro});
+        if (std::find(objects.begin(), objects.end(), ro) == objects.end()) objects.push_back(ro);
+      }
+    } else if (object->CanConvertToType(triObjectClassID)) {
+      auto* inst = new MeshNodeInstance();
+      inst->init(nullptr, node, this, index);
+      instances.push_back({inst, nullptr});
+    }
+  }
+  stats_.instances = instances.size();
+  const TimeValue first = times.empty() ? 0 : times.front();
+  for (VRenderObject* ro : objects) ro->renderBegin(first, this);
+  for (SceneInstance& s : instances) s.instance->renderBegin(first, this);
+  for (size_t f = 0; f < times.size(); ++f) {
+    const TimeValue t = times[f];
+    frameTime_ = t;
+    const auto start = Clock::now();
+    for (VRenderObject* ro : objects) ro->frameBegin(t, this);
+    for (SceneInstance& s : instances) s.instance->frameBegin(t, this);
+    for (SceneInstance& s : instances) s.instance->buildFrameGeometry(this);
+    stats_.buildSeconds += SecondsSince(start);
+    prepareFrame();
+    const Image image = traceImage(settings);
+    // Every voxel goes back before the frame's owners may free their sources.
+    endFrame();
+    for (SceneInstance& s : instances) s.instance->frameEnd(this);
+    for (VRenderObject* ro : objects) ro->frameEnd(this);
+    if (onFrame) onFrame(static_cast<int>(f), image);
+  }
+  for (SceneInstance& s : instances) s.instance->renderEnd(this);
+  for (VRenderObject* ro : objects) ro->renderEnd(this);
+  for (SceneInstance& s : instances) {
+    if (s.object) s.object->destroyInstance(s.instance);
+    else delete s.instance;
+  }
+}
+
+}  // namespace VUtils

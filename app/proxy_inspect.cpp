@@ -201,7 +201,8 @@ std::string DumpText(const VoxelDump& dump) {
     char flags[16];
     std::snprintf(flags, sizeof(flags), "0x%x", c.flags);
     text += "channel " + std::to_string(c.id) + (name ? std::string(" (") + name + ")" : "") + ": link " +
-            std::to_string(c.linkId) + ", flags " + flags + ", " + std::to_string(c.elementCount) + " elements of " +
+            std::to_string(c.linkId) + ", flags " + flags + ", " + std::to_string(c.elementCount) +
+            (c.elementCount == 1 ? " element of " : " elements of ") +
             std::to_string(c.elementSize) + " bytes";
     if (!c.hex) {
       text += ", no data\n";

@@ -172,8 +172,9 @@ ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces,
   voxel.channels.push_back(Channel(VUtils::kChannelPositions, 0, positionData));
   voxel.channels.push_back(Channel(VUtils::kChannelFaces, 0, faceIndices));
   voxel.channels.push_back(Channel(VUtils::kChannelInfo, 0, info));
-  voxel.channels.push_back(Channel(VUtils::kChannelNormals, 0, normalData));
-  voxel.channels.push_back(Channel(VUtils::kChannelNormalFaces, 0, normalFaces));
+  // Paired channels name each other, as our other writers link them.
+  voxel.channels.push_back(Channel(VUtils::kChannelNormals, VUtils::kChannelNormalFaces, normalData));
+  voxel.channels.push_back(Channel(VUtils::kChannelNormalFaces, VUtils::kChannelNormals, normalFaces));
   voxel.channels.push_back(Channel(VUtils::kChannelFaceInfo, 0, faceInfo));
   if (next != nullptr) {
     std::vector<Float3> velocities;
@@ -184,8 +185,8 @@ ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces,
   if (anyUvw) {
     std::vector<Float3> uvwData;
     for (int key : uvws.usedKeys()) uvwData.push_back(key < uvwCount ? ToFloat3(mesh.uvws[key]) : Float3{{0, 0, 0}});
-    voxel.channels.push_back(Channel(VUtils::kChannelMapBase + 1, kChannelMapFacesBase + 1, uvwData));
-    voxel.channels.push_back(Channel(kChannelMapFacesBase + 1, 0, uvwFaces));
+    voxel.channels.push_back(Channel(VUtils::kChannelMapBase + 1, proxy_format::kMapFacesBase + 1, uvwData));
+    voxel.channels.push_back(Channel(proxy_format::kMapFacesBase + 1, VUtils::kChannelMapBase + 1, uvwFaces));
   }
   return voxel;
 }

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "app/obj_import.h"
+#include "meshfile/proxy_format.h"
 #include "renderer/mesh_interface.h"
 
-// The faces of map channel k are stored under this id + k, named by the map
-// channel's link id.
-constexpr uint16_t kChannelMapFacesBase = 2000;
 constexpr int kDefaultVoxelFaces = 10000;
 constexpr int kMaxVoxelFaces = 10000000;
 

@@ -79,10 +79,10 @@ void MemoryMesh::relinquishVoxel(VoxelRecord* record, uint64_t* bytesFreed) {
   if (&v.record != record || v.users <= 0) return;
   if (--v.users == 0) {
     // As a reader frees a voxel's data, the tree built over it goes with it.
+    if (bytesFreed) *bytesFreed = v.bytes() + (v.record.tree ? v.record.tree->byteSize() : 0);
     delete v.record.tree;
     v.record.tree = nullptr;
     v.record.treeCounter = 0;
-    if (bytesFreed) *bytesFreed = v.bytes();
   }
 }
 

@@ -128,6 +128,9 @@ const MeshVoxelTree* MeshVoxels::tree(int voxel) {
       if (built) {
         record->positions = record->getChannel(kChannelPositions)->data;
         record->faces = record->getChannel(kChannelFaces)->data;
+        // The tree is the voxel's from now on and the source counts it when it frees
+        // the voxel, so its bytes are loaded bytes too.
+        counts_->bytesLoaded += built->byteSize();
         slot.tree = built.get();
         record->tree = built.release();
       }

@@ -1,0 +1,220 @@
+// The core's frame loop over scene nodes: the order of the render and frame
+// brackets, voxels given back before frameEnd, plain meshes shaded with their
+// material, and images that do not depend on threads or regions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "host/interface.h"
+#include "host/primitives.h"
+#include "host/std_maps.h"
+#include "host/std_mtl.h"
+#include "renderer/host_convert.h"
+#include "renderer/memory_mesh.h"
+#include "renderer/static_mesh_primitive.h"
+#include "renderer/vray_core.h"
+#include "renderer/vrender_instance.h"
+#include "renderer/vrender_object.h"
+
+using namespace VUtils;
+
+namespace {
+
+std::unique_ptr<MemoryMesh> UnitTriangle() {
+  auto mesh = std::make_unique<MemoryMesh>();
+  const int v = mesh->addVoxel();
+  const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const int32_t f[3] = {0, 1, 2};
+  mesh->addChannel(v, kChannelPositions, 0, 12, 3, p);
+  mesh->addChannel(v, kChannelFaces, 0, 12, 1, f);
+  return mesh;
+}
+
+// A render instance that logs every call and registers one triangle per frame.
+class LoggingInstance final : public VRenderInstance {
+ public:
+  LoggingInstance(std::vector<std::string>& log, int index) : log_(log), name_(std::to_string(index)) {}
+  ~LoggingInstance() override { log_.push_back("destroy " + name_); }
+  void renderBegin(TimeValue t, VRayCore* core) override { log_.push_back("renderBegin " + name_); }
+  void frameBegin(TimeValue t, VRayCore* core) override {
+    VRenderInstance::frameBegin(t, core);
+    log_.push_back("frameBegin " + name_ + " t" + std::to_string(t));
+  }
+  void buildFrameGeometry(VRayCore* core) override {
+    log_.push_back("build " + name_);
+    mesh_ = UnitTriangle();
+    primitive_.init(mesh_.get(), ToTransform(objToWorld), core->getBuildContext(), nullptr);
+    GeometryStore* store = core->getGeometryStore();
+    store->addStaticPrimitive(&primitive_, nullptr, store->newPrimitiveId());
+  }
+  void frameEnd(VRayCore* core) override {
+    log_.push_back("frameEnd " + name_ + " loads " + std::to_string(mesh_->loadCount()) + " held " +
+                   std::to_string(mesh_->userCount()));
+  }
+  void renderEnd(VRayCore* core) override { log_.push_back("renderEnd " + name_); }
+
+ private:
+  std::vector<std::string>& log_;
+  std::string name_;
+  std::unique_ptr<MemoryMesh> mesh_;
+  StaticMeshInterfacePrimitive primitive_;
+};
+
+class LoggingObject final : public GeomObject, public VRenderObject {
+ public:
+  explicit LoggingObject(std::vector<std::string>& log) : log_(log) {}
+  void* GetInterface(ULONG id) override {
+    return id == kRenderObjectInterfaceId ? static_cast<VRenderObject*>(this) : GeomObject::GetInterface(id);
+  }
+  VRenderInstance* createInstance(INode* node, VRayCore* core, int index) override {
+    auto* inst = new LoggingInstance(log_, index);
+    inst->init(this, node, core, index);
+    return inst;
+  }
+  void destroyInstance(VRenderInstance* instance) override { delete instance; }
+  void renderBegin(TimeValue t, VRayCore* core) override { log_.push_back("object renderBegin"); }
+  void frameBegin(TimeValue t, VRayCore* core) override { log_.push_back("object frameBegin"); }
+  void frameEnd(VRayCore* core) override { log_.push_back("object frameEnd"); }
+  void renderEnd(VRayCore* core) override { log_.push_back("object renderEnd"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class FrameLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { GetCOREInterface()->ResetScene(); }
+  void TearDown() override { GetCOREInterface()->ResetScene(); }
+};
+
+TEST_F(FrameLoop, BracketsComeInOrderAndVoxelsGoBackBeforeFrameEnd) {
+  std::vector<std::string> log;
+  auto* object = new LoggingObject(log);
+  Interface* ip = GetCOREInterface();
+  INode* a = ip->CreateObjectNode(object);
+  INode* b = ip->CreateObjectNode(object);
+  // The camera looks straight down at both triangles, so both get loaded.
+  a->SetNodeTM(0, TransMatrix(Point3(-0.5f, -0.5f, 0.f)));
+  b->SetNodeTM(0, TransMatrix(Point3(-0.5f, -0.5f, 0.5f)));
+  VRayCore core;
+  CameraSettings camera;
+  camera.position = {0.1f, 0.1f, 10.f};
+  camera.target = {0.1f, 0.1f, 0.f};
+  camera.up = {0, 1, 0};
+  camera.fovDeg = 10.f;
+  core.setCamera(camera, 8, 8);
+  RenderSettings settings;
+  settings.width = settings.height = 8;
+  settings.spp = 1;
+  settings.threads = 2;
+  int frames = 0;
+  core.render({a, b}, {0, 160}, settings, [&](int, const Image& image) {
+    EXPECT_EQ(image.width, 8);
+    ++frames;
+  });
+  EXPECT_EQ(frames, 2);
+  std::vector<std::string> expected = {"object renderBegin", "renderBegin 0", "renderBegin 1"};
+  for (const char* t : {"t0", "t160"}) {
+    for (const std::string& line :
+         {std::string("object frameBegin"), "frameBegin 0 " + std::string(t), "frameBegin 1 " + std::string(t),
+          std::string("build 0"), std::string("build 1"), std::string("frameEnd 0 loads 1 held 0"),
+          std::string("frameEnd 1 loads 1 held 0"), std::string("object frameEnd")}) {
+      expected.push_back(line);
+    }
+  }
+  for (const char* line : {"renderEnd 0", "renderEnd 1", "object renderEnd", "destroy 0", "destroy 1"}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(core.stats().instances, 2u);
+  EXPECT_EQ(core.stats().primitives, 4u);
+}
+
+// A red-and-white checkered plane under the sun, seen from above at an angle.
+struct CheckerScene {
+  INode* node = nullptr;
+  CameraSettings camera;
+
+  CheckerScene() {
+    auto* plane = new PlaneObject();
+    node = GetCOREInterface()->CreateObjectNode(plane);
+    auto* checker = new CheckerMap();
+    checker->color1 = Color(0.8f, 0.05f, 0.05f);
+    checker->color2 = Color(0.9f, 0.9f, 0.9f);
+    checker->tileU = checker->tileV = 2.f;
+    auto* mtl = new StdMtl();
+    mtl->SetDiffuseMap(checker);
+    node->SetMtl(mtl);
+    camera.position = {0.f, -12.f, 9.f};
+    camera.target = {0.f, 0.f, 0.f};
+    camera.fovDeg = 50.f;
+  }
+  Image render(int width, int height, int threads, RenderRegion region = {}) {
+    VRayCore core;
+    core.setCamera(camera, width, height);
+    RenderSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.spp = 3;
+    settings.threads = threads;
+    settings.region = region;
+    Image result;
+    core.render({node}, {0}, settings, [&](int, const Image& image) { result = image; });
+    return result;
+  }
+};
+
+TEST_F(FrameLoop, PlainMeshIsShadedWithItsMaterialsDiffuseMap) {
+  CheckerScene scene;
+  const Image image = scene.render(64, 48, 0);
+  ASSERT_EQ(image.width, 64);
+  // The plane's first quarter (u, v < 0.5) is red, the one beside it white.
+  const Color red = image.at(24, 30), white = image.at(40, 30);
+  EXPECT_GT(red.r, 3.f * red.g);
+  EXPECT_GT(white.g, 0.5f * white.r);
+  EXPECT_GT(white.g, 2.f * red.g);
+  // The sky above the plane's far edge is the background.
+  for (int x : {0, 32, 63}) EXPECT_GT(image.at(x, 0).b, 1.2f * image.at(x, 0).r);
+}
+
+TEST_F(FrameLoop, PixelsDoNotDependOnThreadsOrRegion) {
+  CheckerScene scene;
+  const Image whole = scene.render(40, 30, 1);
+  const Image threaded = scene.render(40, 30, 7);
+  ASSERT_EQ(whole.pixels.size(), threaded.pixels.size());
+  for (size_t i = 0; i < whole.pixels.size(); ++i) ASSERT_EQ(whole.pixels[i], threaded.pixels[i]) << i;
+  const Image crop = scene.render(40, 30, 3, {5, 7, 23, 19});
+  ASSERT_EQ(crop.width, 18);
+  ASSERT_EQ(crop.height, 12);
+  for (int y = 0; y < crop.height; ++y) {
+    for (int x = 0; x < crop.width; ++x) ASSERT_EQ(crop.at(x, y), whole.at(x + 5, y + 7)) << x << "," << y;
+  }
+}
+
+TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
+  Image image(3, 2);
+  image.at(0, 0) = Color(1.f, 0.f, 0.f);
+  image.at(2, 1) = Color(0.f, 0.21586f, 1.f);  // sRGB 128 in green
+  const std::string path = testing::TempDir() + "renderer_image.png";
+  ASSERT_TRUE(WritePng(path, image));
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
+  read.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(read));
+  ASSERT_TRUE(png_image_finish_read(&read, nullptr, bytes.data(), 0, nullptr));
+  EXPECT_EQ(read.width, 3u);
+  EXPECT_EQ(read.height, 2u);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 3), (std::vector<unsigned char>{255, 0, 0}));
+  EXPECT_EQ(std::vector<unsigned char>(bytes.end() - 3, bytes.end()), (std::vector<unsigned char>{0, 128, 255}));
+  std::remove(path.c_str());
+  const std::string missing = testing::TempDir() + "no/such/folder/out.png";
+  EXPECT_FALSE(WritePng(missing, image));
+  EXPECT_EQ(std::fopen((missing + ".part").c_str(), "rb"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Instance primitives over proxy files: hits, normals, bounds, shared voxel loading,
+// relinquishing at frame end and the owner chain from a hit to its instance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "renderer/geometry_store.h"
+#include "renderer/vray_core.h"
+#include "renderer_support.h"
+
+using namespace VUtils;
+
+namespace {
+
+void ExpectNear(const Vector& a, const Vector& b, float tol = 1e-4f) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+Transform MakeTransform(Vector r0, Vector r1, Vector r2, Vector t) {
+  Transform tm;
+  tm.m.f[0] = r0;
+  tm.m.f[1] = r1;
+  tm.m.f[2] = r2;
+  tm.offs = t;
+  return tm;
+}
+
+const Box kUnitBox{{0, 0, 0}, {1, 1, 1}};
+
+struct Scene {
+  VRayCore core;
+  GeometryStore& store = *core.getGeometryStore();
+  RecordingOwner owner;
+  std::vector<std::unique_ptr<StaticMeshInterfacePrimitive>> primitives;
+
+  StaticMeshInterfacePrimitive& add(MeshInterface& mesh, const Transform& tm) {
+    primitives.push_back(std::make_unique<StaticMeshInterfacePrimitive>());
+    StaticMeshInterfacePrimitive& p = *primitives.back();
+    p.init(&mesh, tm, core.getBuildContext(), &owner);
+    store.addStaticPrimitive(&p, nullptr, store.newPrimitiveId());
+    return p;
+  }
+};
+
+TEST(MeshPrimitive, HitsKnownTriangleOfTransformedInstance) {
+  ProxyOnDisk proxy({{BoxVoxel(kUnitBox)}});
+  ASSERT_TRUE(proxy.ok());
+  Scene scene;
+  // Proxy (x, y, z) lands at (10 - 2y, 2x, 2z): turned a quarter about z, doubled.
+  scene.add(proxy.reader, MakeTransform({0, 2, 0}, {-2, 0, 0}, {0, 0, 2}, {10, 0, 0}));
+  scene.store.prepareFrame();
+
+  RayHit ray({9.4f, 0.4f, 10.f}, {0, 0, -1});
+  ASSERT_TRUE(scene.store.intersect(ray));
+  EXPECT_NEAR(ray.tmax, 8.f, 1e-4f);
+  // The top side's second triangle (corners 4, 7, 6) holds proxy point (0.2, 0.3, 1).
+  EXPECT_EQ(ray.faceIndex, 3);
+  ExpectNear(ray.bary, {0.7f, 0.2f, 0.1f});
+
+  HitRecord record;
+  static_cast<const StaticPrimitive*>(ray.primitive->topPrimitive())->fillHitRecord(ray, record);
+  EXPECT_EQ(scene.owner.calls, 1);
+  EXPECT_NEAR(record.distance, 8.f, 1e-4f);
+  ExpectNear(record.point, {9.4f, 0.4f, 2.f});
+  ExpectNear(record.geometricNormal, {0, 0, 1});
+  ExpectNear(record.smoothNormal, {0, 0, 1});
+  ExpectNear(record.triangle[0], {10, 0, 2});
+  ExpectNear(record.triangle[1], {-2, 2, 0});
+  ExpectNear(record.triangle[2], {-2, 0, 0});
+  EXPECT_EQ(record.voxelIndex, 0);
+
+  // Bounds are the transformed voxel box.
+  const Box b = scene.primitives[0]->getBBox();
+  ExpectNear(b.pmin, {8, 0, 0});
+  ExpectNear(b.pmax, {10, 2, 2});
+
+  RayHit miss({20.f, 0.4f, 10.f}, {0, 0, -1});
+  EXPECT_FALSE(scene.store.intersect(miss));
+  scene.store.endFrame();
+}
+
+TEST(MeshPrimitive, NormalsPointOutwardsForEveryKindOfTransform) {
+  ProxyVoxelData noNormals = BoxVoxel(kUnitBox);
+  noNormals.normals.clear();
+  noNormals.normalFaces.clear();
+  ProxyVoxelData reversed = BoxVoxel(kUnitBox);
+  reversed.info[4] = 1;
+  // A smooth normal that differs from the face normal shows where it comes from.
+  ProxyVoxelData tilted = BoxVoxel(kUnitBox);
+  tilted.normals[4] = {-0.6f, 0.8f, 0.f};
+  struct Case {
+    const char* name;
+    ProxyVoxelData voxel;
+    Transform tm;
+    Vector origin, dir;
+    float distance;
+    Vector geometric, smooth;
+  };
+  const Transform mirrorX = MakeTransform({-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 0, 0});
+  const Transform stretch = MakeTransform({3, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
+  const Case cases[] = {
+      {"identity", BoxVoxel(kUnitBox), Transform(), {-5, 0.5f, 0.5f}, {1, 0, 0}, 5, {-1, 0, 0}, {-1, 0, 0}},
+      // Proxy x = 0 lands at world x = 5, the box's +x side seen from outside.
+      {"mirrored", BoxVoxel(kUnitBox), mirrorX, {10, 0.5f, 0.5f}, {-1, 0, 0}, 5, {1, 0, 0}, {1, 0, 0}},
+      {"mirrored, other side", BoxVoxel(kUnitBox), mirrorX, {0, 0.5f, 0.5f}, {1, 0, 0}, 4, {-1, 0, 0}, {-1, 0, 0}},
+      // A face normal stays perpendicular to the face under uneven scaling.
+      {"stretched top", BoxVoxel(kUnitBox), stretch, {1.5f, 0.5f, 5}, {0, 0, -1}, 4, {0, 0, 1}, {0, 0, 1}},
+      {"no normals channel", noNormals, Transform(), {0.5f, 0.5f, 5}, {0, 0, -1}, 4, {0, 0, 1}, {0, 0, 1}},
+      {"reversed face normals", reversed, Transform(), {0.5f, 0.5f, 5}, {0, 0, -1}, 4, {0, 0, -1}, {0, 0, 1}},
+      // Side 4 is -x; its smooth normal (-0.6, 0.8, 0) scaled by 3 in x and renormalised.
+      {"smooth normal through the normal matrix", tilted, stretch, {-5, 0.5f, 0.5f}, {1, 0, 0}, 5, {-1, 0, 0},
+       normalize(Vector(-0.6f, 2.4f, 0))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProxyOnDisk proxy({{c.voxel}});
+    ASSERT_TRUE(proxy.ok());
+    Scene scene;
+    scene.add(proxy.reader, c.tm);
+    scene.store.prepareFrame();
+    RayHit ray(c.origin, c.dir);
+    ASSERT_TRUE(scene.store.intersect(ray));
+    EXPECT_NEAR(ray.tmax, c.distance, 1e-4f);
+    const auto* voxel = static_cast<const StaticMeshVoxelPrimitive*>(ray.primitive->owner);
+    ExpectNear(voxel->getGNormal(ray), c.geometric);
+    ExpectNear(voxel->getSmoothNormal(ray), c.smooth);
+    scene.store.endFrame();
+  }
+}
+
+TEST(MeshPrimitive, VoxelsWithoutGeometryFlagGiveEmptyBoundsAndNoHits) {
+  ProxyVoxelData a = BoxVoxel(kUnitBox);
+  a.flags = 0;
+  ProxyVoxelData b = BoxVoxel({{2, 0, 0}, {3, 1, 1}});
+  b.flags = 0;
+  ProxyOnDisk proxy({{a, b}});
+  ASSERT_TRUE(proxy.ok());
+  CountingMesh counting(proxy.reader);
+  Scene scene;
+  StaticMeshInterfacePrimitive& p = scene.add(counting, Transform());
+  EXPECT_TRUE(p.getBBox().empty());
+  EXPECT_EQ(p.getBBox().pmin.x, 1e20f);
+  EXPECT_EQ(p.getBBox().pmax.x, -1e20f);
+  scene.store.prepareFrame();
+  for (float x : {0.5f, 2.5f}) {
+    RayHit ray({x, 0.5f, 5}, {0, 0, -1});
+    EXPECT_FALSE(scene.store.intersect(ray));
+    EXPECT_FALSE(scene.store.occluded(ray));
+  }
+  EXPECT_TRUE(counting.acquired.empty());
+  scene.store.endFrame();
+}
+
+TEST(MeshPrimitive, InstancesOfOneSourceShareEachVoxelAndGiveItBackAtFrameEnd) {
+  ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{2, 0, 0}, {3, 1, 1}})}});
+  ASSERT_TRUE(proxy.ok());
+  CountingMesh counting(proxy.reader);
+  Scene scene;
+  const int instanceCount = 50;
+  for (int i = 0; i < instanceCount; ++i) {
+    scene.add(counting, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 2.f * i, 0}));
+  }
+  scene.store.prepareFrame();
+  EXPECT_TRUE(counting.acquired.empty()) << "nothing is loaded before a ray needs it";
+  // Rays through both voxels of every instance, from many threads at once.
+  std::atomic<int> hits{0};
+  ParallelFor(instanceCount * 2, 8, [&](int i, int) {
+    RayHit ray({i % 2 ? 2.5f : 0.5f, 2.f * (i / 2) + 0.5f, 5}, {0, 0, -1});
+    if (scene.store.intersect(ray)) ++hits;
+  });
+  EXPECT_EQ(hits, instanceCount * 2);
+  EXPECT_EQ(counting.acquired, (std::map<int, int>{{0, 1}, {1, 1}}));
+  EXPECT_EQ(scene.store.counts().voxelsLoaded, 2u);
+  EXPECT_EQ(counting.held, 2);
+  EXPECT_GT(counting.added, 0u);
+
+  scene.store.endFrame();
+  EXPECT_EQ(counting.held, 0);
+  // The source frees the channels it loaded and the trees the kit built over them.
+  EXPECT_GT(counting.freed, counting.added);
+  EXPECT_EQ(counting.freed, scene.store.counts().bytesFreed);
+  EXPECT_EQ(scene.store.counts().bytesFreed, scene.store.counts().bytesLoaded);
+}
+
+TEST(MeshPrimitive, OwnerChainOfAHitLeadsToTheInstanceAndItsIdentifier) {
+  ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{2, 0, 0}, {3, 1, 1}})}});
+  ASSERT_TRUE(proxy.ok());
+  Scene scene;
+  StaticMeshInterfacePrimitive& first = scene.add(proxy.reader, Transform());
+  StaticMeshInterfacePrimitive& second = scene.add(proxy.reader, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                                                               {0, 5, 0}));
+  EXPECT_EQ(first.getFirstVoxelId(), -1);
+  scene.store.prepareFrame();
+  ASSERT_NE(first.getFirstVoxelId(), -1);
+  EXPECT_NE(first.primitiveId, second.primitiveId);
+
+  struct Case { float x, y; const StaticMeshInterfacePrimitive* instance; int voxel; };
+  const Case cases[] = {{0.5f, 0.5f, &first, 0}, {2.5f, 0.5f, &first, 1}, {2.5f, 5.5f, &second, 1}};
+  for (const Case& c : cases) {
+    RayHit ray({c.x, c.y, 5}, {0, 0, -1});
+    ASSERT_TRUE(scene.store.intersect(ray));
+    const GenericPrimitive* face = ray.primitive;
+    ASSERT_NE(face->owner, nullptr);
+    EXPECT_EQ(face->primitiveId, ray.faceIndex);
+    const GenericPrimitive* voxel = face->owner;
+    EXPECT_EQ(voxel->owner, c.instance);
+    EXPECT_EQ(voxel->primitiveId, c.instance->getFirstVoxelId() + c.voxel);
+    EXPECT_EQ(voxel->owner->owner, nullptr);
+    EXPECT_EQ(face->topPrimitive()->primitiveId, c.instance->primitiveId);
+  }
+  // Compiling again keeps the identifiers reserved the first time.
+  const int firstVoxelId = first.getFirstVoxelId();
+  first.compile(scene.store);
+  EXPECT_EQ(first.getFirstVoxelId(), firstVoxelId);
+  scene.store.endFrame();
+}
+
+TEST(MeshPrimitive, SingularTransformAndEmptyStoreAreNeverHit) {
+  ProxyOnDisk proxy({{BoxVoxel(kUnitBox)}});
+  ASSERT_TRUE(proxy.ok());
+  Scene scene;
+  RayHit before({0.5f, 0.5f, 5}, {0, 0, -1});
+  EXPECT_FALSE(scene.store.intersect(before));
+  scene.store.prepareFrame();
+  EXPECT_FALSE(scene.store.intersect(before));
+  scene.store.endFrame();
+  scene.add(proxy.reader, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}));
+  scene.store.prepareFrame();
+  RayHit ray({0.5f, 0.5f, 5}, {0, 0, -1});
+  EXPECT_FALSE(scene.store.intersect(ray));
+  scene.store.endFrame();
+}
+
+}  // namespace

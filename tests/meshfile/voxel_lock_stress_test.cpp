@@ -1,0 +1,93 @@
+// Many threads acquire and release random voxels of one reader. Every record
+// they are handed must hold its own voxel's data for as long as they hold it,
+// the voxel lock must serialise loading and freeing (run under ThreadSanitizer),
+// and the bytes reported added and freed must balance.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "meshfile/def_mesh_file.h"
+#include "support/proxy_fixture.h"
+
+using VUtils::Vector;
+
+namespace {
+
+constexpr int kVoxels = 48;
+constexpr int kThreads = 8;
+constexpr int kRoundsPerThread = 3000;
+
+// Voxel v's positions all carry v in x, so a record that is reloaded, freed or
+// mixed up while held shows.
+bool HoldsVoxel(const VUtils::VoxelRecord& record, int v) {
+  const VUtils::VoxelChannel* positions = record.getChannel(VUtils::kChannelPositions);
+  if (!positions || !positions->data || positions->elementCount != 8) return false;
+  const auto* p = static_cast<const Vector*>(positions->data);
+  for (int i = 0; i < 8; ++i) {
+    if (p[i].x != float(v) && p[i].x != float(v) + 0.5f) return false;
+  }
+  return true;
+}
+
+TEST(VoxelLockStress, ConcurrentAcquireAndRelease) {
+  ProxyFrameData frame;
+  for (int v = 0; v < kVoxels; ++v) frame.push_back(BoxVoxel({{float(v), 0, 0}, {float(v) + 0.5f, 1, 1}}));
+  TempProxyFile file("stress");
+  ASSERT_TRUE(WriteProxyFile(file.path(), {frame}));
+  DefMeshFile reader;
+  ASSERT_EQ(reader.openFile(file.c_str()), 1);
+  reader.selectFrame(0);
+
+  std::atomic<uint64_t> added{0}, freed{0}, loads{0}, acquisitions{0}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(1234 + t);
+      std::uniform_int_distribution<int> pick(0, kVoxels - 1);
+      std::vector<std::pair<int, VUtils::VoxelRecord*>> held;
+      for (int round = 0; round < kRoundsPerThread; ++round) {
+        // Hold up to three voxels at once, giving back the oldest.
+        if (held.size() == 3 || (!held.empty() && random() % 2)) {
+          auto [v, record] = held.front();
+          held.erase(held.begin());
+          if (!HoldsVoxel(*record, v)) ++wrong;
+          uint64_t bytes = 0;
+          reader.relinquishVoxel(record, &bytes);
+          freed += bytes;
+          continue;
+        }
+        const int v = pick(random);
+        uint64_t bytes = 0;
+        VUtils::VoxelRecord* record = reader.acquireVoxel(v, &bytes);
+        ++acquisitions;
+        if (bytes > 0) ++loads;
+        added += bytes;
+        if (record == nullptr || !HoldsVoxel(*record, v)) ++wrong;
+        if (record != nullptr) held.emplace_back(v, record);
+      }
+      for (auto [v, record] : held) {
+        uint64_t bytes = 0;
+        reader.relinquishVoxel(record, &bytes);
+        freed += bytes;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_EQ(added.load(), freed.load());
+  EXPECT_GT(added.load(), 0u);
+  EXPECT_GE(loads.load(), uint64_t(kVoxels) / 2);
+  EXPECT_LT(loads.load(), acquisitions.load());  // held voxels were shared, not reloaded
+  // Everything was given back: each voxel loads afresh and reports its full size.
+  for (int v = 0; v < kVoxels; ++v) {
+    uint64_t bytes = 0;
+    VUtils::VoxelRecord* record = reader.acquireVoxel(v, &bytes);
+    EXPECT_GT(bytes, 56u);
+    reader.relinquishVoxel(record, nullptr);
+  }
+}
+
+}  // namespace

@@ -39,8 +39,6 @@ bool ParseFrameTime(const std::string& text, float* r_time) {
   return ec == std::errc() && ptr == end;
 }
 
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 void AddInfo(CLI::App& proxy, CommandAction& run) {
   auto options = std::make_shared<InfoOptions>();
   auto* cmd = proxy.add_subcommand("info", "Frames and voxel tables of a proxy file");
@@ -49,7 +47,11 @@ void AddInfo(CLI::App& proxy, CommandAction& run) {
   cmd->callback([&run, options] {
     run = [options] {
       const ProxyListing listing = ReadProxyListing(options->file);
-      Print(options->json ? InfoJson(listing).dump() + "\n" : InfoText(options->file, listing));
+      if (options->json) {
+        PrintInfoJson(listing, stdout);
+      } else {
+        PrintInfoText(options->file, listing, stdout);
+      }
       return CommandResult{};
     };
   });
@@ -73,7 +75,11 @@ void AddDump(CLI::App& proxy, CommandAction& run) {
       float time = 0.f;
       ParseFrameTime(options->frame, &time);  // checked when parsed
       const VoxelDump dump = ReadVoxelDump(options->file, options->voxel, time);
-      Print(options->json ? DumpJson(dump).dump() + "\n" : DumpText(dump));
+      if (options->json) {
+        PrintDumpJson(dump, stdout);
+      } else {
+        PrintDumpText(dump, stdout);
+      }
       return CommandResult{};
     };
   });

@@ -1,5 +1,6 @@
 #include "app/proxy_inspect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -51,16 +52,27 @@ void OpenReader(DefMeshFile& reader, const std::string& path) {
   throw InputError{path + ": refused by the proxy reader"};
 }
 
-std::string Hex(const void* data, uint64_t size) {
+// Lower-case hex of the bytes, written in pieces; each line of text output holds
+// bytesPerLine bytes after the indent (0: all on one line, no indent).
+void PrintHex(const std::vector<uint8_t>& bytes, std::FILE* out, size_t bytesPerLine = 0) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string hex(2 * size, '0');
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (uint64_t i = 0; i < size; ++i) {
-    hex[2 * i] = kDigits[bytes[i] >> 4];
-    hex[2 * i + 1] = kDigits[bytes[i] & 15];
+  constexpr size_t kPiece = 1 << 15;
+  const size_t step = bytesPerLine ? bytesPerLine : kPiece;
+  char text[2 * kPiece + 4];
+  for (size_t at = 0; at < bytes.size(); at += step) {
+    const size_t n = std::min(step, bytes.size() - at);
+    char* p = text;
+    if (bytesPerLine) p = std::copy_n("  ", 2, p);
+    for (size_t i = 0; i < n; ++i) {
+      *p++ = kDigits[bytes[at + i] >> 4];
+      *p++ = kDigits[bytes[at + i] & 15];
+    }
+    if (bytesPerLine) *p++ = '\n';
+    std::fwrite(text, 1, static_cast<size_t>(p - text), out);
   }
-  return hex;
 }
+
+void PrintText(const std::string& text, std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); }
 
 std::string Number(float value) {
   char buffer[32];
@@ -130,7 +142,10 @@ VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime) {
   for (int32_t i = 0; record != nullptr && i < record->channelCount; ++i) {
     const VUtils::VoxelChannel& c = record->channels[i];
     ChannelDump channel{c.elementSize, c.elementCount, c.flags, c.id, c.linkId, std::nullopt};
-    if (c.data != nullptr) channel.hex = Hex(c.data, c.byteSize());
+    if (c.data != nullptr) {
+      const auto* data = static_cast<const uint8_t*>(c.data);
+      channel.bytes.emplace(data, data + c.byteSize());
+    }
     dump.channels.push_back(std::move(channel));
   }
   if (record != nullptr) reader.relinquishVoxel(record, nullptr);
@@ -138,25 +153,31 @@ VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime) {
   return dump;
 }
 
-ProxyJson InfoJson(const ProxyListing& listing) {
-  ProxyJson frames = ProxyJson::array();
-  for (const std::vector<TableEntry>& table : listing.frames) {
-    ProxyJson voxels = ProxyJson::array();
-    for (const TableEntry& e : table) {
-      voxels.push_back({{"offset", e.offset}, {"min", Triple(e.box.pmin)}, {"max", Triple(e.box.pmax)},
-                        {"flags", e.flags}});
+void PrintInfoJson(const ProxyListing& listing, std::FILE* out) {
+  ProxyJson head = {{"form", listing.formB ? "B" : "A"},
+                    {"version", listing.version ? ProxyJson(*listing.version) : ProxyJson(nullptr)}};
+  std::string text = head.dump();
+  text.back() = ',';
+  PrintText(text + "\"frames\":[", out);
+  for (size_t f = 0; f < listing.frames.size(); ++f) {
+    PrintText(f ? ",{\"voxels\":[" : "{\"voxels\":[", out);
+    const std::vector<TableEntry>& table = listing.frames[f];
+    for (size_t v = 0; v < table.size(); ++v) {
+      const TableEntry& e = table[v];
+      const ProxyJson voxel = {
+          {"offset", e.offset}, {"min", Triple(e.box.pmin)}, {"max", Triple(e.box.pmax)}, {"flags", e.flags}};
+      PrintText((v ? "," : "") + voxel.dump(), out);
     }
-    frames.push_back({{"voxels", std::move(voxels)}});
+    PrintText("]}", out);
   }
-  return {{"form", listing.formB ? "B" : "A"},
-          {"version", listing.version ? ProxyJson(*listing.version) : ProxyJson(nullptr)},
-          {"frames", std::move(frames)}};
+  PrintText("]}\n", out);
 }
 
-std::string InfoText(const std::string& path, const ProxyListing& listing) {
+void PrintInfoText(const std::string& path, const ProxyListing& listing, std::FILE* out) {
   std::string text = path + ": form " + (listing.formB ? "B" : "A");
   if (listing.version) text += ", version " + std::to_string(*listing.version);
   text += ", " + std::to_string(listing.frames.size()) + (listing.frames.size() == 1 ? " frame\n" : " frames\n");
+  PrintText(text, out);
   for (size_t f = 0; f < listing.frames.size(); ++f) {
     const std::vector<TableEntry>& table = listing.frames[f];
     VUtils::Box all;
@@ -166,51 +187,60 @@ std::string InfoText(const std::string& path, const ProxyListing& listing) {
       all.add(e.box.pmax);
       geometry += (e.flags & VUtils::kVoxelGeometry) ? 1 : 0;
     }
-    text += "frame " + std::to_string(f) + ": " + std::to_string(table.size()) +
-            (table.size() == 1 ? " voxel (" : " voxels (") +
-            std::to_string(geometry) + " with geometry), box " + Point(all.pmin) + " to " + Point(all.pmax) + "\n";
+    PrintText("frame " + std::to_string(f) + ": " + std::to_string(table.size()) +
+                  (table.size() == 1 ? " voxel (" : " voxels (") + std::to_string(geometry) +
+                  " with geometry), box " + Point(all.pmin) + " to " + Point(all.pmax) + "\n",
+              out);
     for (size_t v = 0; v < table.size(); ++v) {
       const TableEntry& e = table[v];
       char flags[16];
       std::snprintf(flags, sizeof(flags), "0x%x", e.flags);
-      text += "  voxel " + std::to_string(v) + ": offset " + std::to_string(e.offset) + ", box " + Point(e.box.pmin) +
-              " to " + Point(e.box.pmax) + ", flags " + flags + "\n";
+      PrintText("  voxel " + std::to_string(v) + ": offset " + std::to_string(e.offset) + ", box " +
+                    Point(e.box.pmin) + " to " + Point(e.box.pmax) + ", flags " + flags + "\n",
+                out);
     }
   }
-  return text;
 }
 
-ProxyJson DumpJson(const VoxelDump& dump) {
-  ProxyJson channels = ProxyJson::array();
-  for (const ChannelDump& c : dump.channels) {
-    channels.push_back({{"id", c.id},
-                        {"link", c.linkId},
-                        {"flags", c.flags},
-                        {"elementSize", c.elementSize},
-                        {"elementCount", c.elementCount},
-                        {"data", c.hex ? ProxyJson(*c.hex) : ProxyJson(nullptr)}});
+void PrintDumpJson(const VoxelDump& dump, std::FILE* out) {
+  ProxyJson head = {{"frame", dump.frame}, {"fraction", dump.fraction}};
+  std::string text = head.dump();
+  text.back() = ',';
+  PrintText(text + "\"channels\":[", out);
+  for (size_t i = 0; i < dump.channels.size(); ++i) {
+    const ChannelDump& c = dump.channels[i];
+    const ProxyJson channel = {{"id", c.id},
+                               {"link", c.linkId},
+                               {"flags", c.flags},
+                               {"elementSize", c.elementSize},
+                               {"elementCount", c.elementCount}};
+    text = channel.dump();
+    text.back() = ',';
+    PrintText((i ? "," : "") + text + "\"data\":", out);
+    if (!c.bytes) {
+      PrintText("null}", out);
+      continue;
+    }
+    PrintText("\"", out);
+    PrintHex(*c.bytes, out);
+    PrintText("\"}", out);
   }
-  return {{"frame", dump.frame}, {"fraction", dump.fraction}, {"channels", std::move(channels)}};
+  PrintText("]}\n", out);
 }
 
-std::string DumpText(const VoxelDump& dump) {
-  std::string text = "frame " + std::to_string(dump.frame) + ", fraction " + Number(dump.fraction) + ", " +
-                     std::to_string(dump.channels.size()) + " channels\n";
+void PrintDumpText(const VoxelDump& dump, std::FILE* out) {
+  PrintText("frame " + std::to_string(dump.frame) + ", fraction " + Number(dump.fraction) + ", " +
+                std::to_string(dump.channels.size()) + " channels\n",
+            out);
   for (const ChannelDump& c : dump.channels) {
     const char* name = ChannelName(c.id);
     char flags[16];
     std::snprintf(flags, sizeof(flags), "0x%x", c.flags);
-    text += "channel " + std::to_string(c.id) + (name ? std::string(" (") + name + ")" : "") + ": link " +
-            std::to_string(c.linkId) + ", flags " + flags + ", " + std::to_string(c.elementCount) +
-            (c.elementCount == 1 ? " element of " : " elements of ") +
-            std::to_string(c.elementSize) + " bytes";
-    if (!c.hex) {
-      text += ", no data\n";
-      continue;
-    }
-    text += "\n";
-    // 32 bytes to a line.
-    for (size_t i = 0; i < c.hex->size(); i += 64) text += "  " + c.hex->substr(i, 64) + "\n";
+    PrintText("channel " + std::to_string(c.id) + (name ? std::string(" (") + name + ")" : "") + ": link " +
+                  std::to_string(c.linkId) + ", flags " + flags + ", " + std::to_string(c.elementCount) +
+                  (c.elementCount == 1 ? " element of " : " elements of ") + std::to_string(c.elementSize) +
+                  " bytes" + (c.bytes ? "\n" : ", no data\n"),
+              out);
+    if (c.bytes) PrintHex(*c.bytes, out, 32);
   }
-  return text;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ struct ProxyListing {
 struct ChannelDump {
   uint32_t elementSize = 0, elementCount = 0, flags = 0;
   uint16_t id = 0, linkId = 0;
-  std::optional<std::string> hex;  // the unpacked bytes; none when the channel has no data
+  std::optional<std::vector<uint8_t>> bytes;  // unpacked; none when the channel has no data
 };
 
 struct VoxelDump {
@@ -44,7 +45,9 @@ ProxyListing ReadProxyListing(const std::string& path);
 // voxel outside the frame is refused.
 VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime);
 
-ProxyJson InfoJson(const ProxyListing& listing);
-std::string InfoText(const std::string& path, const ProxyListing& listing);
-ProxyJson DumpJson(const VoxelDump& dump);
-std::string DumpText(const VoxelDump& dump);
+// The printers write as they go, voxel by voxel and in pieces of channel data, so
+// a large table or channel never has to be held as text.
+void PrintInfoJson(const ProxyListing& listing, std::FILE* out);
+void PrintInfoText(const std::string& path, const ProxyListing& listing, std::FILE* out);
+void PrintDumpJson(const VoxelDump& dump, std::FILE* out);
+void PrintDumpText(const VoxelDump& dump, std::FILE* out);

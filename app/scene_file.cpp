@@ -296,7 +296,11 @@ class SceneReader {
       case 0: {
         o.allowOnly({"type", "file"});
         const std::string file = resolve(o.requireString("file"));
-        return MeshSpec{MeshFromObj(LoadObjFile(file))};
+        try {
+          return MeshSpec{MeshFromObj(LoadObjFile(file))};
+        } catch (const InputError& e) {
+          o.failAt("file", e.message);
+        }
       }
       case 1: {
         o.allowOnly({"type", "width", "length", "widthSegments", "lengthSegments"});
@@ -570,10 +574,10 @@ LoadedScene Build(const SceneSpec& spec, PluginLibrary& plugin, const std::strin
 }  // namespace
 
 LoadedScene LoadScene(const std::string& path, PluginLibrary& plugin) {
-  const SceneSpec spec = SceneReader(path).read();
   Interface* ip = GetCOREInterface();
   ip->ResetScene();
   try {
+    const SceneSpec spec = SceneReader(path).read();
     return Build(spec, plugin, path);
   } catch (...) {
     ip->ResetScene();

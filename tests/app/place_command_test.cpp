@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/plugin_fixture.h"
+#include "support/proxy_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlaceCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("pelagon_place_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    write("tri.obj", "v 0 0 0\nv 4 0 0\nv 0 4 0\nf 1 2 3\n");
+    ASSERT_TRUE(WriteProxyFile((dir / "box.vrmesh").string(), {{BoxVoxel({{-1, -1, 0}, {1, 1, 2}})}}));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream((dir / name).string(), std::ios::binary) << text;
+    return (dir / name).string();
+  }
+  // Exit status, standard output and standard error of `pelagon place ARGS`.
+  struct Run {
+    int status;
+    std::string out, err;
+  };
+  Run place(const std::string& args) {
+    const std::string errFile = (dir / "stderr.txt").string();
+    const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " place " + args + " 2>" + errFile);
+    std::ifstream in(errFile);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {r.status, r.out, err};
+  }
+  std::string scene(const std::string& scatterExtra, const std::string& moreNodes = "") {
+    return write("scene.json", R"({"nodes": [{"name": "ground", "object": {"type": "mesh", "file": "tri.obj"}},
+      {"name": "scatter", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh")" +
+                                   scatterExtra + "}}" + moreNodes + "]}");
+  }
+  fs::path dir;
+};
+
+TEST_F(PlaceCommandTest, WritesTheInstancesFirstPlacedFirst) {
+  const std::string path = scene(R"(, "previewCount": 25, "seed": 4, "rotateZ": 90, "moveZTo": 1)");
+  const Run run = place(path + " --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["node"], "scatter");
+  EXPECT_EQ(out["mode"], "viewport");
+  ASSERT_EQ(out["instances"].size(), 25u);  // one triangle: exactly previewCount
+  for (const auto& instance : out["instances"]) {
+    ASSERT_EQ(instance["tm"].size(), 4u);
+    EXPECT_FALSE(instance.contains("sample"));
+    const auto& pos = instance["tm"][3];
+    EXPECT_GE(pos[0].get<double>(), -1e-5);
+    EXPECT_GE(pos[1].get<double>(), -1e-5);
+    EXPECT_LE(pos[0].get<double>() + pos[1].get<double>(), 4 + 1e-5);
+    EXPECT_GE(pos[2].get<double>(), 0.0);
+    EXPECT_LE(pos[2].get<double>(), 1.0);
+  }
+  // The same scene twice gives the same bytes.
+  EXPECT_EQ(place(path + " --json").out, run.out);
+}
+
+TEST_F(PlaceCommandTest, ChoosesTheNodeAndRefusesWhatItCannotPlace) {
+  const std::string two = scene("", R"(, {"name": "second", "object": {"type": "pelagon", "surface": "ground",
+      "proxyFile": "box.vrmesh", "previewCount": 3}})");
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* message;  // on stderr; none for a success
+  };
+  const Case kCases[] = {
+      {"named node", two + " --node second --json", 0, nullptr},
+      {"several without --node", two + " --json", 1, "choose one with --node"},
+      {"not a scatter node", two + " --node ground --json", 1, "the node \"ground\" is not a scatter object"},
+      {"no such node", two + " --node nobody --json", 1, "no node is named \"nobody\""},
+      {"no --json", two + " --node second", 2, "--json"},
+      {"missing scene", (dir / "none.json").string() + " --json", 1, "cannot open the scene file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Run run = place(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.message == nullptr) {
+      EXPECT_EQ(nlohmann::json::parse(run.out)["instances"].size(), 3u);
+      continue;
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // A refused scene file: one line naming the file, no JSON.
+  const Run bad = place(scene(R"(, "seed": -1)") + " --json");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("scene.json: nodes[1].object.seed: -1 is out of range"), std::string::npos) << bad.err;
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1);
+}
+
+}  // namespace

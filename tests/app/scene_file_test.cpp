@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/commands.h"
+#include "app/scene_file.h"
+#include "host/primitives.h"
+#include "host/std_maps.h"
+#include "host/std_mtl.h"
+#include "scatter/pelagon.h"
+#include "support/plugin_fixture.h"
+#include "support/proxy_fixture.h"
+#include "texture/pelagon_tex.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of scene files and their assets, removed at the end.
+class SceneFolder {
+ public:
+  SceneFolder() : dir_(fs::temp_directory_path() / ("pelagon_scene_test_" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+    write("ground.obj", "v 0 0 0\nv 4 0 0\nv 0 4 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
+    write("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2 7\n");
+    write("garbage.vrmesh", "this is not a proxy");
+    ProxyVoxelData cube = BoxVoxel({{0, 0, 0}, {1, 1, 1}});
+    EXPECT_TRUE(WriteProxyFile(path("box.vrmesh"), {{cube}}));
+  }
+  ~SceneFolder() { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+    return path(name);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+class SceneFileTest : public PluginTest {
+ protected:
+  SceneFolder folder;
+};
+
+// The nodes every bad-input case starts from: a ground and a scatter over it.
+std::string Scene(const std::string& scatterExtra, const std::string& rootExtra = "") {
+  return R"({ "maps": {"m": {"type": "constant", "value": 1}}, "nodes": [
+      {"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}},
+      {"name": "s", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh")" +
+         scatterExtra + "}}]" + rootExtra + "}";
+}
+
+TEST_F(SceneFileTest, RefusesBadInputNamingTheKeyAndLeavesNothingLoaded) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"malformed JSON", "{\n  \"nodes\": [\n    {\"name\": \"a\",,}\n  ]\n}", "malformed JSON at line 3, column 18"},
+      {"not an object", "[1, 2]", "must be a JSON object"},
+      {"no nodes", R"({"maps": {}})", "the key \"nodes\" is required"},
+      {"nodes not an array", R"({"nodes": {}})", "nodes: must be a JSON array"},
+      {"unknown root key", Scene("", R"(, "nodez": [])"), "unknown key \"nodez\""},
+      {"unknown scatter key", Scene(R"(, "cont": 5)"), "nodes[1].object: unknown key \"cont\""},
+      {"unknown node key", R"({"nodes": [{"name": "a", "object": {"type": "plane"}, "colour": 1}]})",
+       "nodes[0]: unknown key \"colour\""},
+      {"string for an integer", Scene(R"(, "count": "10")"), "nodes[1].object.count: must be an integer"},
+      {"fraction for an integer", Scene(R"(, "seed": 1.5)"), "nodes[1].object.seed: must be an integer"},
+      {"number for a yes/no", Scene(R"(, "autoUpdate": 1)"), "nodes[1].object.autoUpdate: must be true or false"},
+      {"integer out of range", Scene(R"(, "seed": 70000)"), "seed: 70000 is out of range, allowed 0 to 65535"},
+      {"huge integer", Scene(R"(, "count": 18446744073709551615)"), "count: 18446744073709551615 is out of range"},
+      {"float out of range", Scene(R"(, "rotateX": 400)"), "rotateX: 400 is out of range, allowed 0 to 360"},
+      {"scale below the limit", Scene(R"(, "scaleFrom": 0)"), "scaleFrom: 0 is out of range, allowed 1e-05 to 10000000"},
+      {"samples 0", Scene(R"(, "samples": 0)"), "samples: 0 is out of range, allowed 1 to 100"},
+      {"surface names no node", R"({"nodes": [{"name": "s", "object": {"type": "pelagon", "surface": "nowhere",
+        "proxyFile": "box.vrmesh"}}]})", "nodes[0].object.surface: no node is named \"nowhere\""},
+      {"surface is a scatter object", R"({"nodes": [{"name": "s", "object": {"type": "pelagon", "surface": "s",
+        "proxyFile": "box.vrmesh"}}]})", "\"s\" is a scatter object"},
+      {"no surface", R"({"nodes": [{"name": "s", "object": {"type": "pelagon", "proxyFile": "box.vrmesh"}}]})",
+       "the key \"surface\" is required"},
+      {"missing OBJ", R"({"nodes": [{"name": "g", "object": {"type": "mesh", "file": "missing.obj"}}]})",
+       "nodes[0].object.file: "},
+      {"OBJ index out of range", R"({"nodes": [{"name": "g", "object": {"type": "mesh", "file": "bad.obj"}}]})",
+       "bad.obj: line 3"},
+      {"missing proxy", R"({"nodes": [{"name": "g", "object": {"type": "plane"}}, {"name": "s", "object":
+        {"type": "pelagon", "surface": "g", "proxyFile": "none.vrmesh"}}]})", "proxyFile: no such file"},
+      {"not a proxy", R"({"nodes": [{"name": "g", "object": {"type": "plane"}}, {"name": "s", "object":
+        {"type": "pelagon", "surface": "g", "proxyFile": "garbage.vrmesh"}}]})", "not a readable proxy file"},
+      {"duplicate node name", R"({"nodes": [{"name": "a", "object": {"type": "plane"}},
+        {"name": "a", "object": {"type": "sphere"}}]})", "nodes[1].name: \"a\" names an earlier node too"},
+      {"unknown object type", R"({"nodes": [{"name": "a", "object": {"type": "cube"}}]})",
+       "nodes[0].object.type: \"cube\" is not one of"},
+      {"unknown map type", R"({"maps": {"x": {"type": "marble"}}, "nodes": []})", "maps.x.type: \"marble\""},
+      {"unknown mask", Scene(R"(, "countMask": "nothing")"), "countMask: no map is named \"nothing\""},
+      {"unknown diffuse map", R"({"materials": {"red": {"diffuseMap": "x"}}, "nodes": []})",
+       "materials.red.diffuseMap: no map is named \"x\""},
+      {"unknown material", R"({"nodes": [{"name": "a", "object": {"type": "plane"}, "material": "x"}]})",
+       "nodes[0].material: no material is named \"x\""},
+      {"missing bitmap", R"({"maps": {"b": {"type": "bitmap", "file": "none.png"}}, "nodes": []})",
+       "maps.b.file: cannot read the PNG image"},
+      {"constant with both", R"({"maps": {"c": {"type": "constant", "value": 1, "color": [1, 1, 1]}}, "nodes": []})",
+       "give exactly one of"},
+      {"colour of two numbers", R"({"materials": {"m": {"diffuse": [1, 0]}}, "nodes": []})",
+       "materials.m.diffuse: must be an array of 3 numbers"},
+      {"negative colour", R"({"materials": {"m": {"diffuse": [1, -1, 0]}}, "nodes": []})",
+       "materials.m.diffuse[1]: -1 is out of range"},
+      {"matrix and translate", R"({"nodes": [{"name": "a", "object": {"type": "plane"},
+        "transform": {"matrix": [[1,0,0],[0,1,0],[0,0,1],[0,0,0]], "translate": [1, 2, 3]}}]})", "not both"},
+      {"short matrix row", R"({"nodes": [{"name": "a", "object": {"type": "plane"},
+        "transform": {"matrix": [[1,0,0],[0,1],[0,0,1],[0,0,0]]}}]})", "transform.matrix[1]: must be an array of 3"},
+      {"bad wire colour", R"({"nodes": [{"name": "a", "object": {"type": "plane"}, "wireColor": "red"}]})",
+       "wireColor: \"red\" is not a colour of the form #RRGGBB"},
+      {"fov 0", R"({"nodes": [], "camera": {"fov": 0}})", "camera.fov: 0 is out of range, allowed 1 to 179"},
+      {"camera up along the view", R"({"nodes": [], "camera": {"position": [0, 0, 5], "target": [0, 0, 0]}})",
+       "\"up\" must not be zero"},
+      {"render width 0", R"({"nodes": [], "render": {"width": 0}})", "render.width: 0 is out of range"},
+      {"render unknown key", R"({"nodes": [], "render": {"samples": 4}})", "render: unknown key \"samples\""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write("bad.json", c.text);
+    try {
+      LoadScene(path, plugin());
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_NE(e.message.find(path), std::string::npos) << e.message;
+      EXPECT_NE(e.message.find(c.expected), std::string::npos) << e.message;
+      EXPECT_EQ(e.message.find('\n'), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(GetCOREInterface()->Nodes().empty());
+    EXPECT_TRUE(GetCOREInterface()->SceneMtls().empty());
+  }
+  EXPECT_THROW(LoadScene(folder.path("no-such-scene.json"), plugin()), InputError);
+}
+
+TEST_F(SceneFileTest, BuildsEveryKindOfItem) {
+  const std::string path = folder.write("good.json", R"({
+    "maps": {
+      "one": {"type": "constant", "value": 0.25},
+      "tint": {"type": "constant", "color": [0.1, 0.2, 0.3]},
+      "chk": {"type": "checker", "color1": [1, 0, 0], "tiling": [4, 2], "channel": 2},
+      "grad": {"type": "gradient", "axis": "v"},
+      "noise": {"type": "noise", "size": 3, "space": "object"},
+      "colours": {"type": "pelagonTex", "Color3": [0, 0, 1], "Amount3": 50, "Seed": 9}
+    },
+    "materials": {"red": {"diffuse": [1, 0, 0], "diffuseMap": "chk"}},
+    "nodes": [
+      {"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}, "material": "red",
+       "transform": {"translate": [1, 2, 3], "rotate": [0, 0, 90], "scale": [2, 2, 2]}, "wireColor": "#FF8000"},
+      {"name": "floor", "object": {"type": "plane", "width": 3, "length": 5, "widthSegments": 2},
+       "transform": {"matrix": [[1, 0, 0], [0, 1, 0], [0, 0, -1], [7, 8, 9]]}, "selected": true},
+      {"name": "ball", "object": {"type": "sphere", "radius": 2, "segments": 8}},
+      {"name": "scatter", "object": {"type": "pelagon", "surface": "floor", "proxyFile": "box.vrmesh",
+       "count": 123, "previewCount": 45, "seed": 7, "useNormal": 0.5, "rotateZ": 90, "moveZTo": 2,
+       "fractionalFrames": true, "countMaskOn": false, "startOrientation": 1, "countMask": "one",
+       "scaleMask": "noise"}}
+    ],
+    "camera": {"position": [1, -9, 4], "target": [0, 0, 1], "fov": 60},
+    "render": {"width": 320, "height": 200, "spp": 2, "frame": 5}
+  })");
+  const LoadedScene scene = LoadScene(path, plugin());
+  ASSERT_EQ(scene.nodes.size(), 4u);
+  ASSERT_EQ(scene.scatterNodes.size(), 1u);
+  EXPECT_EQ(scene.scatterNodes[0], scene.nodes[3]);
+  Interface* ip = GetCOREInterface();
+
+  INode* ground = ip->GetINodeByName("ground");
+  ASSERT_NE(ground, nullptr);
+  const Point3 p = Point3(1.f, 0.f, 0.f) * ground->GetNodeTM(0);  // scaled, turned a quarter about Z, moved
+  EXPECT_NEAR(p.x, 1.f, 1e-5f);
+  EXPECT_NEAR(p.y, 4.f, 1e-5f);
+  EXPECT_NEAR(p.z, 3.f, 1e-5f);
+  EXPECT_EQ(ground->GetWireColor(), 0x000080FFu);
+  auto* red = dynamic_cast<StdMtl*>(ground->GetMtl());
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->diffuse, Color(1, 0, 0));
+  auto* chk = dynamic_cast<CheckerMap*>(red->diffuseMap);
+  ASSERT_NE(chk, nullptr);
+  EXPECT_EQ(chk->channel, 2);
+  EXPECT_EQ(chk->tileU, 4.f);
+  const auto* mesh = dynamic_cast<TriObject*>(ground->GetObjectRef());
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->mesh.getNumFaces(), 1);
+  EXPECT_TRUE(mesh->mesh.mapSupport(1));
+
+  INode* floor = ip->GetINodeByName("floor");
+  EXPECT_EQ(floor->GetNodeTM(0).GetTrans(), Point3(7, 8, 9));
+  EXPECT_LT(floor->GetNodeTM(0).Determinant(), 0.f);
+  EXPECT_EQ(ip->GetSelNodeCount(), 1);
+  EXPECT_EQ(ip->GetSelNode(0), floor);
+  auto* plane = dynamic_cast<PlaneObject*>(floor->GetObjectRef());
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->widthSegments, 2);
+  EXPECT_EQ(plane->length, 5.f);
+  EXPECT_EQ(dynamic_cast<SphereObject*>(ip->GetINodeByName("ball")->GetObjectRef())->segments, 8);
+
+  auto* scatter = static_cast<Pelagon*>(scene.nodes[3]->GetObjectRef());
+  EXPECT_EQ(scatter->ClassID(), kPelagonClassId);
+  EXPECT_EQ(scatter->surfaceNodeHandle, floor->GetHandle());
+  EXPECT_EQ(fs::path(scatter->proxyFile), fs::path(folder.path("box.vrmesh")));
+  EXPECT_EQ(scatter->count, 123);
+  EXPECT_EQ(scatter->previewCount, 45);
+  EXPECT_EQ(scatter->seed, 7);
+  EXPECT_EQ(scatter->useNormal, 0.5f);
+  EXPECT_EQ(scatter->rotateZ, 90.f);
+  EXPECT_EQ(scatter->moveZTo, 2.f);
+  EXPECT_TRUE(scatter->fractionalFrames);
+  EXPECT_FALSE(scatter->countMaskOn);
+  EXPECT_TRUE(scatter->scaleMaskOn);  // left at its default
+  EXPECT_EQ(scatter->startOrientation, 1);
+  EXPECT_EQ(scatter->countMask, ip->FindSceneMtl("one"));
+  ASSERT_NE(dynamic_cast<NoiseMap*>(scatter->scaleMask), nullptr);
+  EXPECT_TRUE(static_cast<NoiseMap*>(scatter->scaleMask)->objectSpace);
+  EXPECT_FALSE(scatter->placed);
+
+  auto* colours = static_cast<PelagonTex*>(ip->FindSceneMtl("colours"));
+  ASSERT_NE(colours, nullptr);
+  EXPECT_EQ(colours->ClassID(), kPelagonTexClassId);
+  EXPECT_EQ(colours->Color3, Color(0, 0, 1));
+  EXPECT_EQ(colours->Amount3, 50.f);
+  EXPECT_EQ(colours->Amount1, 1.f);  // left at its default
+  EXPECT_EQ(colours->Seed, 9);
+
+  ASSERT_TRUE(scene.camera.has_value());
+  EXPECT_EQ(scene.camera->position, Point3(1, -9, 4));
+  EXPECT_EQ(scene.camera->up, Point3(0, 0, 1));
+  EXPECT_EQ(scene.camera->fov, 60.f);
+  EXPECT_EQ(scene.render.width, 320);
+  EXPECT_EQ(scene.render.spp, 2);
+  EXPECT_EQ(scene.render.frame, 5);
+}
+
+TEST_F(SceneFileTest, OnlyNodesIsRequired) {
+  const LoadedScene scene = LoadScene(folder.write("min.json", R"({"nodes": []})"), plugin());
+  EXPECT_TRUE(scene.nodes.empty());
+  EXPECT_FALSE(scene.camera.has_value());
+  EXPECT_EQ(scene.render.width, 640);
+  EXPECT_EQ(scene.render.height, 360);
+  EXPECT_EQ(scene.render.spp, 4);
+  const LoadedScene one = LoadScene(folder.write("one.json", R"({"nodes": [{"name": "a", "object": {"type": "plane"}}]})"),
+                                    plugin());
+  ASSERT_EQ(one.nodes.size(), 1u);
+  EXPECT_TRUE(one.nodes[0]->GetNodeTM(0) == Matrix3());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "meshfile/proxy_format.h"
 #include "meshfile/voxel_codec.h"
 
 namespace {
@@ -47,23 +48,21 @@ int DefMeshFile::openFile(const char* name) {
     fileBytes = stream.size();
     if (fileBytes < 0 || !ReadProxyHeader(stream)) return 0;
     FrameTableWalker walker(stream, fileBytes);
-    std::vector<TableEntry> stored;
     current = 0;
     for (;;) {
-      switch (walker.next(stored)) {
+      switch (walker.next()) {
         case FrameTableWalker::Step::kEnd: return frames.empty() ? 0 : 1;
         case FrameTableWalker::Step::kTerminator: return 1;
         case FrameTableWalker::Step::kCutShort: return 0;
         case FrameTableWalker::Step::kTable: break;
       }
       auto table = std::make_unique<FrameTable>();
-      table->entries.resize(stored.size());
-      for (size_t i = 0; i < stored.size(); ++i) {
-        VoxelEntry& entry = table->entries[i];
-        entry.offset = stored[i].offset;
-        entry.box = stored[i].box;
-        entry.flags = stored[i].flags;
-        entry.record.index = static_cast<int32_t>(i);
+      table->entries.reserve(walker.entryCount());
+      for (uint32_t i = 0; i < walker.entryCount(); ++i) {
+        const TableEntry stored = DecodeEntry(walker.entryBytes() + uint64_t(i) * proxy_format::kEntrySize);
+        VUtils::VoxelRecord record;
+        record.index = static_cast<int32_t>(i);
+        table->entries.push_back({stored.offset, stored.box, stored.flags, 0, record});
       }
       frames.push_back(std::move(table));
     }
@@ -74,11 +73,15 @@ int DefMeshFile::openFile(const char* name) {
 
 int DefMeshFile::closeFile() {
   for (auto& table : frames) {
+    if (loadedVoxels == 0) break;
     for (VoxelEntry& entry : table->entries) {
-      if (entry.users != 0) FreeVoxelData(entry.record);
+      if (entry.users == 0) continue;
+      FreeVoxelData(entry.record);
       entry.users = 0;
+      --loadedVoxels;
     }
   }
+  loadedVoxels = 0;
   frames.clear();
   fileBytes = 0;
   return stream.close();
@@ -178,6 +181,7 @@ VUtils::VoxelRecord* DefMeshFile::acquireVoxel(int index, uint64_t* bytesAdded) 
   loadVoxel(entry);
   const uint64_t bytes = RecordByteSize(entry.record);
   entry.users = 1;
+  ++loadedVoxels;
   LeaveCriticalSection(&lock);
   if (bytesAdded) *bytesAdded = bytes;
   return &entry.record;
@@ -203,6 +207,7 @@ void DefMeshFile::relinquishVoxel(VUtils::VoxelRecord* record, uint64_t* bytesFr
   }
   const uint64_t bytes = RecordByteSize(entry.record);
   FreeVoxelData(entry.record);
+  --loadedVoxels;
   LeaveCriticalSection(&lock);
   if (bytesFreed) *bytesFreed = bytes;
 }

@@ -57,4 +57,5 @@ class DefMeshFile final : public VUtils::MeshFile {
   // while it is open, so its size holds until closeFile.
   int64_t fileBytes = 0;
   std::vector<uint8_t> packedScratch;  // guarded by the lock
+  int64_t loadedVoxels = 0;            // entries with users; guarded by the lock
 };

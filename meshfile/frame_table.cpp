@@ -60,8 +60,26 @@ bool FrameTableWalker::readCount() {
   return countRead;
 }
 
+TableEntry DecodeEntry(const uint8_t* in) {
+  TableEntry entry;
+  entry.offset = ReadU64(in);
+  entry.box.pmin = {ReadF32(in + 8), ReadF32(in + 12), ReadF32(in + 16)};
+  entry.box.pmax = {ReadF32(in + 20), ReadF32(in + 24), ReadF32(in + 28)};
+  entry.flags = ReadU32(in + 32);
+  return entry;
+}
+
 FrameTableWalker::Step FrameTableWalker::next(std::vector<TableEntry>& r_entries) {
+  const Step step = next();
   r_entries.clear();
+  if (step != Step::kTable) return step;
+  r_entries.resize(tableCount);
+  for (uint32_t i = 0; i < tableCount; ++i) r_entries[i] = DecodeEntry(bytes.data() + uint64_t(i) * kEntrySize);
+  return step;
+}
+
+FrameTableWalker::Step FrameTableWalker::next() {
+  tableCount = 0;
   if (!started) {
     started = true;
     readCount();
@@ -81,16 +99,8 @@ FrameTableWalker::Step FrameTableWalker::next(std::vector<TableEntry>& r_entries
   bytes.resize(entryBytes + 4);
   const uint64_t got = ReadUpTo(stream, bytes.data(), bytes.size());
   if (got < entryBytes) return Step::kCutShort;
-  r_entries.resize(count);
-  const uint8_t* in = bytes.data();
-  for (TableEntry& entry : r_entries) {
-    entry.offset = ReadU64(in);
-    entry.box.pmin = {ReadF32(in + 8), ReadF32(in + 12), ReadF32(in + 16)};
-    entry.box.pmax = {ReadF32(in + 20), ReadF32(in + 24), ReadF32(in + 28)};
-    entry.flags = ReadU32(in + 32);
-    in += kEntrySize;
-  }
+  tableCount = count;
   countRead = got == bytes.size();
-  count = countRead ? ReadU32(in) : 0;
+  count = countRead ? ReadU32(bytes.data() + entryBytes) : 0;
   return Step::kTable;
 }

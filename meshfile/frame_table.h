@@ -43,6 +43,9 @@ struct ProxyHeader {
 // nothing when the magic, the version (above 4096) or the offset is unusable.
 std::optional<ProxyHeader> ReadProxyHeader(PStream& stream);
 
+// One stored 36-byte table entry.
+TableEntry DecodeEntry(const uint8_t* bytes);
+
 // Walks the frame tables from the stream's position. Each table costs one read:
 // its entries and the next table's count come in together.
 class FrameTableWalker {
@@ -55,7 +58,12 @@ class FrameTableWalker {
   };
 
   FrameTableWalker(PStream& stream, int64_t fileSize) : stream(stream), fileSize(fileSize) {}
+  // After kTable, entryCount() entries of 36 bytes each lie at entryBytes(),
+  // valid until the next call; DecodeEntry reads one.
+  Step next();
   Step next(std::vector<TableEntry>& r_entries);
+  uint32_t entryCount() const { return tableCount; }
+  const uint8_t* entryBytes() const { return bytes.data(); }
 
  private:
   bool readCount();
@@ -64,6 +72,7 @@ class FrameTableWalker {
   int64_t fileSize;
   bool started = false;
   bool countRead = false;
-  uint32_t count = 0;
+  uint32_t count = 0;       // the count read ahead
+  uint32_t tableCount = 0;  // the entries of the table last read
   std::vector<uint8_t> bytes;
 };

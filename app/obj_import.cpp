@@ -1,8 +1,10 @@
-// OBJ import. tinyobjloader reads the data; it is lenient (a malformed number reads
-// as 0, an index outside its list is only a warning, a polygon of more than 255
-// corners loses its corner count), so one strict pass over the text comes first and
-// refuses what tinyobjloader would read wrongly. That pass also keeps what the
-// loader drops: each polygon's corner count and the w of each texture coordinate.
+// OBJ import. tinyobjloader reads the faces; it is lenient (a malformed number
+// reads as 0, an index outside its list is only a warning, a polygon of more than
+// 255 corners loses its corner count), so one strict pass over the text comes first
+// and refuses what tinyobjloader would read wrongly. That pass also keeps what the
+// loader drops or rounds: each polygon's corner count, and the numbers of v, vn and
+// vt lines read as the nearest float (the loader sums digits in doubles, which can
+// land one float away) with the w of each texture coordinate.
 #include "app/obj_import.h"
 
 #include <algorithm>
@@ -21,8 +23,7 @@ struct ObjTextFacts {
   std::vector<int> cornerCounts;  // per polygon
   std::vector<int> materials;     // per polygon
   std::vector<std::string> materialNames;
-  std::vector<float> uvwW;        // per 'vt'
-  size_t positionCount = 0, normalCount = 0, uvwCount = 0;
+  std::vector<Point3> positions, normals, uvws;
 };
 
 // The largest absolute index met for one list, and where, to check once the list's
@@ -71,17 +72,23 @@ bool ParseInt(std::string_view token, long* r_value) {
 
 // Reads a line's numbers after its keyword; refuses the line unless there are
 // between minCount and maxCount of them, all finite.
-std::vector<float> Numbers(const std::string& path, size_t lineNo, std::string_view keyword,
-                           const std::vector<std::string_view>& tokens, size_t minCount, size_t maxCount) {
+struct LineNumbers {
+  float v[7] = {};
+  size_t count = 0;
+};
+
+LineNumbers Numbers(const std::string& path, size_t lineNo, std::string_view keyword,
+                    const std::vector<std::string_view>& tokens, size_t minCount, size_t maxCount) {
   const size_t count = tokens.size() - 1;
   if (count < minCount || count > maxCount) {
     Refuse(path, lineNo, "malformed '" + std::string(keyword) + "' line: expected " + std::to_string(minCount) +
                              (minCount == maxCount ? "" : " to " + std::to_string(maxCount)) + " numbers, found " +
                              std::to_string(count));
   }
-  std::vector<float> values(count);
+  LineNumbers values;
+  values.count = count;
   for (size_t i = 0; i < count; ++i) {
-    if (!ParseFinite(tokens[i + 1], &values[i])) {
+    if (!ParseFinite(tokens[i + 1], &values.v[i])) {
       Refuse(path, lineNo, "malformed '" + std::string(keyword) + "' line: '" + std::string(tokens[i + 1]) +
                                "' is not a finite number");
     }
@@ -114,7 +121,7 @@ void CheckFace(const std::string& path, size_t lineNo, const std::vector<std::st
     Refuse(path, lineNo, "malformed 'f' line: a face needs at least 3 corners, found " + std::to_string(cornerCount));
   }
   static const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
-  const size_t counts[3] = {facts->positionCount, facts->uvwCount, facts->normalCount};
+  const size_t counts[3] = {facts->positions.size(), facts->uvws.size(), facts->normals.size()};
   for (size_t c = 1; c < tokens.size(); ++c) {
     // v, v/t, v//n or v/t/n
     std::vector<std::string_view> parts;
@@ -155,15 +162,14 @@ ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
     if (tokens.empty() || tokens[0][0] == '#') continue;
     const std::string_view keyword = tokens[0];
     if (keyword == "v") {
-      Numbers(path, lineNo, keyword, tokens, 3, 7);  // x y z, then an optional w or colour
-      ++facts.positionCount;
+      const LineNumbers p = Numbers(path, lineNo, keyword, tokens, 3, 7);  // x y z [w | r g b [a]]
+      facts.positions.emplace_back(p.v[0], p.v[1], p.v[2]);
     } else if (keyword == "vn") {
-      Numbers(path, lineNo, keyword, tokens, 3, 3);
-      ++facts.normalCount;
+      const LineNumbers n = Numbers(path, lineNo, keyword, tokens, 3, 3);
+      facts.normals.emplace_back(n.v[0], n.v[1], n.v[2]);
     } else if (keyword == "vt") {
-      const std::vector<float> uvw = Numbers(path, lineNo, keyword, tokens, 1, 3);
-      facts.uvwW.push_back(uvw.size() == 3 ? uvw[2] : 0.f);
-      ++facts.uvwCount;
+      const LineNumbers t = Numbers(path, lineNo, keyword, tokens, 1, 3);
+      facts.uvws.emplace_back(t.v[0], t.v[1], t.v[2]);  // missing ones stay 0
     } else if (keyword == "f") {
       CheckFace(path, lineNo, tokens, &facts, worst);
       facts.materials.push_back(material);
@@ -179,7 +185,7 @@ ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
     }
   }
   static const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
-  const size_t counts[3] = {facts.positionCount, facts.uvwCount, facts.normalCount};
+  const size_t counts[3] = {facts.positions.size(), facts.uvws.size(), facts.normals.size()};
   for (int k = 0; k < 3; ++k) {
     if (worst[k].index > static_cast<long>(counts[k])) {
       Refuse(path, worst[k].line, std::string(kListNames[k]) + " index " + std::to_string(worst[k].index) +
@@ -198,17 +204,11 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-std::vector<Point3> Triples(const std::vector<tinyobj::real_t>& values) {
-  std::vector<Point3> points(values.size() / 3);
-  for (size_t i = 0; i < points.size(); ++i) points[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
-  return points;
-}
-
 }  // namespace
 
 ObjMesh LoadObjFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
-  const ObjTextFacts facts = CheckObjText(path, text);
+  ObjTextFacts facts = CheckObjText(path, text);
 
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
@@ -222,22 +222,19 @@ ObjMesh LoadObjFile(const std::string& path) {
   }
 
   ObjMesh obj;
-  obj.positions = Triples(attrib.vertices);
-  obj.normals = Triples(attrib.normals);
-  obj.uvws.resize(attrib.texcoords.size() / 2);
-  for (size_t i = 0; i < obj.uvws.size() && i < facts.uvwW.size(); ++i) {
-    obj.uvws[i] = {attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1], facts.uvwW[i]};
-  }
   std::vector<tinyobj::index_t> corners;
   for (const tinyobj::shape_t& shape : shapes) {
     corners.insert(corners.end(), shape.mesh.indices.begin(), shape.mesh.indices.end());
   }
   size_t cornerTotal = 0;
   for (int n : facts.cornerCounts) cornerTotal += static_cast<size_t>(n);
-  if (obj.positions.size() != facts.positionCount || obj.normals.size() != facts.normalCount ||
-      obj.uvws.size() != facts.uvwCount || corners.size() != cornerTotal) {
+  if (attrib.vertices.size() != 3 * facts.positions.size() || attrib.normals.size() != 3 * facts.normals.size() ||
+      attrib.texcoords.size() != 2 * facts.uvws.size() || corners.size() != cornerTotal) {
     throw InputError{path + ": cannot be read consistently as OBJ"};
   }
+  obj.positions = std::move(facts.positions);
+  obj.normals = std::move(facts.normals);
+  obj.uvws = std::move(facts.uvws);
 
   auto cornerOf = [&](const tinyobj::index_t& i) {
     return ObjMesh::Corner{i.vertex_index, i.normal_index, i.texcoord_index};

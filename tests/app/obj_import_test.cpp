@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -85,9 +86,11 @@ TEST_F(ObjImportTest, ReadsGoodFiles) {
 }
 
 TEST_F(ObjImportTest, KeepsValuesAndTheWOfTextureCoordinates) {
-  const ObjMesh obj = LoadObjFile(Write("v 1.5 -2 3e2\nv 0 0 0 1\nv 0 0 0 0.1 0.2 0.3\nvt 0.25\nvt 0.5 0.75 0.125\n"
-                                        "vn 0 -1 0\nf 1/1 2/2 3/2\n"));
+  const ObjMesh obj = LoadObjFile(Write("v 1.5 -2 3e2\nv 0.123456789 +7 -.5\nv 0 0 0 0.1 0.2 0.3\nvt 0.25\n"
+                                        "vt 0.5 0.75 0.125\nvn 0 -1 0\nf 1/1 2/2 3/2\n"));
   EXPECT_EQ(obj.positions[0], Point3(1.5f, -2.f, 300.f));
+  // Each number is the float nearest to its text.
+  EXPECT_EQ(obj.positions[1], Point3(0.123456789f, 7.f, -0.5f));
   EXPECT_EQ(obj.uvws[0], Point3(0.25f, 0.f, 0.f));
   EXPECT_EQ(obj.uvws[1], Point3(0.5f, 0.75f, 0.125f));
   EXPECT_EQ(obj.normals[0], Point3(0.f, -1.f, 0.f));
@@ -154,6 +157,52 @@ TEST_F(ObjImportTest, RefusesBadFilesNamingTheLine) {
       EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
     }
   }
+}
+
+// Damaged files either load with every index inside its list or are refused: the
+// strict pass and the loader must never disagree.
+TEST_F(ObjImportTest, DamagedFilesLoadSoundlyOrAreRefused) {
+  const std::string good =
+      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0 0.5\nvn 0 0 1\ng part\nusemtl a\n"
+      "f 1/1/1 2/2/1 3/1/1 4/2/1\nf -1//1 -2//1 -3//1\ns off\nf 1 3 4\n";
+  const char kBytes[] = "0123456789 -+/.#\n\rvftne\t";
+  std::mt19937 random(20261222);
+  int loaded = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = kBytes[random() % (sizeof(kBytes) - 1)]; break;
+        case 1: text.erase(at, 1 + random() % 3); break;
+        default: text.insert(at, 1, kBytes[random() % (sizeof(kBytes) - 1)]); break;
+      }
+    }
+    SCOPED_TRACE(text);
+    try {
+      const ObjMesh obj = LoadObjFile(Write(text));
+      ++loaded;
+      ASSERT_EQ(obj.polygonEdges.size(), obj.triangles.size());
+      ASSERT_EQ(obj.materials.size(), obj.triangles.size());
+      for (const auto& t : obj.triangles) {
+        for (const Corner& c : t) {
+          ASSERT_GE(c.position, 0);
+          ASSERT_LT(size_t(c.position), obj.positions.size());
+          ASSERT_LT(c.normal, int(obj.normals.size()));
+          ASSERT_LT(c.uvw, int(obj.uvws.size()));
+          ASSERT_GE(c.normal, -1);
+          ASSERT_GE(c.uvw, -1);
+        }
+      }
+    } catch (const InputError& e) {
+      // Refused by the strict pass, never by a disagreement found afterwards.
+      ASSERT_NE(e.message.find(": line "), std::string::npos) << e.message;
+    }
+  }
+  // The damage must leave both outcomes common, or the test shows nothing.
+  EXPECT_GT(loaded, 200);
+  EXPECT_LT(loaded, 1800);
 }
 
 TEST_F(ObjImportTest, RefusesAMissingFile) {

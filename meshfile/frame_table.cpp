@@ -29,24 +29,24 @@ uint64_t ReadUpTo(PStream& stream, uint8_t* buffer, uint64_t length) {
 
 }  // namespace
 
+// Both forms in one read of the longer one's size: a shorter file simply leaves
+// fewer bytes to decide by.
 std::optional<ProxyHeader> ReadProxyHeader(PStream& stream) {
   ProxyHeader header;
-  uint8_t magic[7] = {};
-  if (!ReadExactly(stream, magic, 4)) return std::nullopt;
-  if (std::memcmp(magic, kMagicB, 4) == 0) {
+  uint8_t bytes[kHeaderSizeA] = {};
+  uint32_t got = 0;
+  if (stream.read(bytes, kHeaderSizeA, &got) != 0 || got < 4) return std::nullopt;
+  if (std::memcmp(bytes, kMagicB, 4) == 0) {
     header.formB = true;
     header.tableOffsetField = kTableOffsetFieldB;
   } else {
-    if (!ReadExactly(stream, magic + 4, 3) || std::memcmp(magic, kMagicA, 7) != 0) return std::nullopt;
-    uint8_t version[4];
-    if (!ReadExactly(stream, version, 4)) return std::nullopt;
-    header.version = ReadU32(version);
+    if (got < 11 || std::memcmp(bytes, kMagicA, 7) != 0) return std::nullopt;
+    header.version = ReadU32(bytes + 7);
     if (*header.version > kVersion) return std::nullopt;
     header.tableOffsetField = kTableOffsetFieldA;
   }
-  uint8_t offset[8];
-  if (!ReadExactly(stream, offset, 8)) return std::nullopt;
-  header.tableOffset = ReadU64(offset);
+  if (got < header.tableOffsetField + 8) return std::nullopt;
+  header.tableOffset = ReadU64(bytes + header.tableOffsetField);
   // Seeks take signed distances: an offset from 2^63 up cannot be reached.
   if (header.tableOffset > uint64_t(INT64_MAX)) return std::nullopt;
   if (stream.seekFromStart(static_cast<int64_t>(header.tableOffset)) != 0) return std::nullopt;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/proxy_format.h"
@@ -98,9 +99,43 @@ TEST(ProxyWriter, SavingBakesTheFractionIntoPositions) {
   EXPECT_EQ(positions[7], Vector(1, 1, 2));
 }
 
-TEST(ProxyWriter, SaveToFileReportsACreateFailure) {
+TEST(ProxyWriter, FailedSavesLeaveTheOldFileAlone) {
   DefMeshFile reader;
   EXPECT_EQ(reader.saveToFile("/nonexistent-folder/out.vrmesh"), 0);
+
+  TempProxyFile source("source"), target("target");
+  ASSERT_TRUE(WriteProxyFile(source.path(), {{BoxVoxel(UnitBoxAt(0))}}));
+  const std::vector<uint8_t> good = {'k', 'e', 'e', 'p'};
+  WriteFileBytes(target.path(), good);
+  ASSERT_EQ(reader.openFile(source.c_str()), 1);
+  // The temporary name cannot be created (a folder stands there): nothing is replaced.
+  const std::string partial = target.path() + ".partial";
+  std::filesystem::create_directory(partial);
+  EXPECT_EQ(reader.saveToFile(target.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(target.path()), good);
+  std::filesystem::remove(partial);
+  EXPECT_EQ(reader.saveToFile(target.c_str()), 1);
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  DefMeshFile copy;
+  EXPECT_EQ(copy.openFile(target.c_str()), 1);
+  EXPECT_EQ(copy.voxelCount(), 1);
+}
+
+TEST(ProxyWriter, WriteFailuresAreReported) {
+  TempProxyFile file("readonly");
+  WriteFileBytes(file.path(), {});
+  PFileStream stream;  // open for reading only: every write fails
+  ASSERT_EQ(stream.openWith(file.c_str(), GENERIC_READ, FILE_SHARE_READ, 0), 0);
+  DefMeshFile writer;
+  VUtils::WriteContext* context = writer.beginWriting(&stream, 0);
+  ASSERT_NE(context, nullptr);
+  const ProxyVoxelData voxel = BoxVoxel(UnitBoxAt(0));
+  ProxyRecord record(voxel);
+  Box box = record.box();
+  EXPECT_EQ(writer.appendVoxel(record.get(), &box, 1, context), 0);
+  EXPECT_EQ(writer.finishWriting(context), 0);
+  EXPECT_EQ(writer.saveToStream(&stream), 0);
+  stream.close();
 }
 
 TEST(ProxyWriter, AssembledTwoFrameFile) {

@@ -1,9 +1,44 @@
 #include "texture/pelagon_tex.h"
 
+#include "host/rand_generator.h"
+#include "renderer/vray_context.h"
+
 PelagonTex::PelagonTex() = default;
 
-AColor PelagonTex::EvalColor(ShadeContext&) {
-  return AColor(0.f, 0.f, 0.f, 0.f);  // outside the renderer's shading
+Color PelagonTex::MixColors(RandGenerator& rng) const {
+  const Color* colors[6] = {&Color1, &Color2, &Color3, &Color4, &Color5, &Color6};
+  const float amounts[6] = {Amount1, Amount2, Amount3, Amount4, Amount5, Amount6};
+  float weights[6];
+  float sum = 0;
+  int certain = -1;  // a colour whose draw was exactly 0 outweighs all others
+  for (int i = 0; i < 6; ++i) {
+    const float u = rng.Rand01();
+    if (u == 0.f) {
+      weights[i] = 0;
+      if (amounts[i] > 0 && certain < 0) certain = i;
+      continue;
+    }
+    weights[i] = amounts[i] / u;
+    sum += weights[i];
+  }
+  if (certain >= 0) return *colors[certain];
+  if (sum == 0) return Color(0, 0, 0);  // every amount 0: no colour has weight
+  Color mixed(0, 0, 0);
+  for (int i = 0; i < 6; ++i) mixed = mixed + *colors[i] * weights[i];
+  return Color(mixed.r / sum, mixed.g / sum, mixed.b / sum);
+}
+
+AColor PelagonTex::EvalColor(ShadeContext& sc) {
+  if (sc.ClassID() != VUtils::kVRayContextClassId) return AColor(0.f, 0.f, 0.f, 0.f);
+  const auto& rc = static_cast<const VUtils::VRayContext&>(sc);
+  const VUtils::GenericPrimitive* hit = rc.hitRecord.primitive;
+  if (hit == nullptr) return AColor(0.f, 0.f, 0.f, 0.f);
+  // The instance is the registered primitive at the top of the hit's owner chain.
+  const auto instanceId = static_cast<uint32_t>(hit->topPrimitive()->primitiveId);
+  RandGenerator rng;
+  rng.srand(static_cast<int>(instanceId + static_cast<uint32_t>(Seed)));
+  rng.Rand01();  // the first value is thrown away
+  return AColor(MixColors(rng), 1.f);
 }
 
 float PelagonTex::EvalMono(ShadeContext& sc) {

@@ -6,6 +6,8 @@
 
 #include "host/imtl.h"
 
+class RandGenerator;
+
 constexpr Class_ID kPelagonTexClassId(0x57D9602A, 0x7270781F);
 
 class PelagonTex : public Texmap {
@@ -24,4 +26,8 @@ class PelagonTex : public Texmap {
   float EvalMono(ShadeContext& sc) override;
   Point3 EvalNormalPerturb(ShadeContext& sc) override { return Point3(); }
   Interval Validity(TimeValue t) override { return FOREVER; }
+
+  // Six draws, one weight each (amount over draw), and the weighted mean of the
+  // colours. Shared with the rollup's preview, which draws one long sequence.
+  Color MixColors(RandGenerator& rng) const;
 };

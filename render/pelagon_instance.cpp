@@ -1,0 +1,105 @@
+#include "render/pelagon_instance.h"
+
+#include <cmath>
+#include <new>
+
+#include "host/interface.h"
+#include "meshfile/def_mesh_file.h"
+#include "render/pelagon_shader.h"
+#include "renderer/host_convert.h"
+#include "renderer/static_mesh_primitive.h"
+#include "renderer/vray_core.h"
+#include "scatter/placement.h"
+
+void PelagonInstance::renderBegin(TimeValue t, VUtils::VRayCore* core) {
+  VRenderInstance::renderBegin(t, core);
+  primitiveList = nullptr;  // the previous render freed its list at its end
+}
+
+void PelagonInstance::frameBegin(TimeValue t, VUtils::VRayCore* core) {
+  VRenderInstance::frameBegin(t, core);  // object-to-world and the camera transforms
+  const Matrix3 m = node ? node->GetObjTMAfterWSM(t) : Matrix3();
+  nodeToWorld = VUtils::ToTransform(m);
+  // A singular node transform has no inverse: points then map to the origin.
+  worldToNode = VUtils::Inverse(nodeToWorld);
+  frameTime = t;
+  proxiesReady = scatterObject && LoadProxyMeshes(*scatterObject) ? 1 : 0;
+  sampleCount = scatterObject ? scatterObject->proxyMeshCount : 0;
+  for (int i = 0; i < sampleCount; ++i) sampleShaders[i] = new PelagonShader(this);
+}
+
+float SampleProxyFrame(const Pelagon& object, TimeValue frameTime, int ticksPerFrame, int frameCount, int sample,
+                       int sampleCount) {
+  const double last = frameCount - 1;
+  double f0 = static_cast<double>(frameTime) / ticksPerFrame * object.speed;
+  if (!object.fractionalFrames) f0 = std::trunc(f0);
+  const double offset = std::trunc(static_cast<double>(sample) / sampleCount * last);
+  double f;
+  if (object.loopMode == 0) {
+    f = offset + f0;
+    if (f < 0) f = 0;
+    f = f - std::trunc(f / last) * last;
+  } else {
+    f = 2 * offset + f0;
+    if (f < 0) f = 0;
+    f = f - std::trunc(f / last * 0.5) * last * 2;
+    if (f > last) f = 2 * last - f;
+  }
+  return static_cast<float>(f);
+}
+
+void PelagonInstance::buildFrameGeometry(VUtils::VRayCore* core) {
+  if (!proxiesReady || scatterObject == nullptr || core == nullptr) return;
+  Pelagon& object = *scatterObject;
+  for (int i = 0; i < sampleCount; ++i) sampleShaders[i]->reader = object.proxyMeshes[i];
+
+  // The box is taken while every proxy mesh still stands at frame 0, so it is the
+  // same box as in the viewport.
+  DefMeshFile& first = *object.proxyMeshes[0];
+  const int frames = first.frameCount();
+  const Box3 proxyBox = PlacementProxyBox(first);
+  if (frames > 1) {
+    for (int i = 0; i < sampleCount; ++i) {
+      object.proxyMeshes[i]->selectFrame(
+          SampleProxyFrame(object, frameTime, GetTicksPerFrame(), frames, i, sampleCount));
+    }
+  }
+
+  Mesh surfaceMesh;
+  if (!GetSurfaceMesh(object, 0, surfaceMesh)) return;
+  const PlacementSurface surface = PrepareSurface(surfaceMesh);
+  VUtils::GeometryStore* store = core->getGeometryStore();
+  VUtils::BuildContext* context = core->getBuildContext();
+  RunPlacement(surface, SettingsOf(object), proxyBox, object.count,
+               [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
+                 auto* primitive = new (std::nothrow) VUtils::StaticMeshInterfacePrimitive;
+                 if (primitive == nullptr) return;
+                 primitive->next = nullptr;
+                 // The generator never returns 1, but the index must stay below the count.
+                 int sample = static_cast<int>(rng.Rand01() * static_cast<float>(sampleCount));
+                 if (sample >= sampleCount) sample = sampleCount - 1;
+                 PelagonShader* shader = sampleShaders[sample];
+                 primitive->init(shader->reader, VUtils::ToTransform(tm), context, shader);
+                 store->addStaticPrimitive(primitive, nullptr, store->newPrimitiveId());
+                 primitive->next = primitiveList;
+                 primitiveList = primitive;
+               });
+}
+
+void PelagonInstance::frameEnd(VUtils::VRayCore* core) {
+  VRenderInstance::frameEnd(core);
+  for (int i = 0; i < sampleCount; ++i) {
+    delete sampleShaders[i];
+    sampleShaders[i] = nullptr;
+  }
+  // The frame's primitives stay allocated until the render ends.
+}
+
+void PelagonInstance::renderEnd(VUtils::VRayCore* core) {
+  VRenderInstance::renderEnd(core);
+  while (primitiveList) {
+    VUtils::StaticMeshInterfacePrimitive* next = primitiveList->next;
+    delete primitiveList;
+    primitiveList = next;
+  }
+}

@@ -1,0 +1,56 @@
+// PelagonInstance: the render instance of one node that carries a scatter object,
+// for one render. Each frame it takes the node's transforms, re-opens the object's
+// proxy meshes (one per animation sample) with one shader per sample, and in
+// buildFrameGeometry places the full count of instances, each one primitive over
+// its sample's shared proxy mesh. It owns its shaders for a frame and its
+// primitives until the render ends.
+#pragma once
+
+#include "render/node_space.h"
+#include "renderer/shading.h"
+#include "renderer/vrender_instance.h"
+#include "renderer/vutils_math.h"
+#include "scatter/pelagon.h"
+
+class PelagonShader;
+
+namespace VUtils {
+class StaticMeshInterfacePrimitive;
+}
+
+class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public VUtils::Shadeable {
+ public:
+  PelagonInstance() = default;
+  ~PelagonInstance() override = default;
+
+  TimeValue frameTime = 0;
+  int sampleCount = 0;
+  PelagonShader* sampleShaders[kMaxProxyMeshes] = {};
+  int proxiesReady = 0;
+  Pelagon* scatterObject = nullptr;
+  VUtils::StaticMeshInterfacePrimitive* primitiveList = nullptr;
+  VUtils::Transform nodeToWorld;
+  VUtils::Transform worldToNode;
+
+  // ---- render instance -----------------------------------------------------------
+  Interval MeshValidity() override { return FOREVER; }
+  void renderBegin(TimeValue t, VUtils::VRayCore* core) override;
+  void frameBegin(TimeValue t, VUtils::VRayCore* core) override;
+  void buildFrameGeometry(VUtils::VRayCore* core) override;
+  void frameEnd(VUtils::VRayCore* core) override;
+  void renderEnd(VUtils::VRayCore* core) override;
+
+  // ---- shadeable -----------------------------------------------------------------
+  void shade(VUtils::VRayContext& rc) override { fullShade(rc, 0); }
+  int isTransparent(const VUtils::VRayContext& rc) override { return 0; }
+
+ protected:
+  const VUtils::Transform* nodeToWorldOf() const override { return &nodeToWorld; }
+  const VUtils::Transform* worldToNodeOf() const override { return &worldToNode; }
+};
+
+// The proxy frame of sample `sample` of `sampleCount` at the frame's time, for a
+// proxy of frameCount frames (more than 1), with the object's speed, loop mode and
+// fractional-frame switch. Exposed for tests.
+float SampleProxyFrame(const Pelagon& object, TimeValue frameTime, int ticksPerFrame, int frameCount, int sample,
+                       int sampleCount);

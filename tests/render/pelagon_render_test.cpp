@@ -1,0 +1,299 @@
+// The scatter object in the renderer: the render and frame brackets, the full
+// count placed as one primitive per instance over its sample's proxy mesh, the
+// proxy frame of each sample, and what the sample shader answers for a hit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "host/interface.h"
+#include "meshfile/def_mesh_file.h"
+#include "render/pelagon_instance.h"
+#include "render/pelagon_shader.h"
+#include "renderer/host_convert.h"
+#include "renderer/static_mesh_primitive.h"
+#include "renderer/vray_context.h"
+#include "renderer/vray_core.h"
+#include "scatter/placement.h"
+#include "support/proxy_fixture.h"
+
+using namespace VUtils;
+
+namespace {
+
+// A square of side 10 around the origin at z = 0, two faces, map channel 1.
+TriObject* GroundSquare() {
+  auto* tri = CreateNewTriObject();
+  Mesh& m = tri->GetMesh();
+  m.setNumVerts(4);
+  m.setVert(0, -5, -5, 0);
+  m.setVert(1, 5, -5, 0);
+  m.setVert(2, 5, 5, 0);
+  m.setVert(3, -5, 5, 0);
+  m.setNumFaces(2);
+  m.faces[0].setVerts(0, 1, 2);
+  m.faces[1].setVerts(0, 2, 3);
+  return tri;
+}
+
+class PelagonRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ip->ResetScene();
+    // A unit box standing on its pivot; face info 100 + face index.
+    ASSERT_TRUE(WriteProxyFile(proxy.path(), {{BoxVoxel({{-0.5f, -0.5f, 0.f}, {0.5f, 0.5f, 1.f}}, 100)}}));
+    surface = ip->CreateObjectNode(GroundSquare());
+    object = new Pelagon;
+    std::snprintf(object->proxyFile, sizeof(object->proxyFile), "%s", proxy.c_str());
+    object->surfaceNodeHandle = surface->GetHandle();
+    object->count = 40;
+    node = ip->CreateObjectNode(object);
+    CameraSettings camera;
+    camera.position = {0, 0, 30};
+    camera.target = {0, 0, 0};
+    camera.up = {0, 1, 0};
+    core.setCamera(camera, 16, 16);
+  }
+  void TearDown() override {
+    if (instance) {
+      instance->renderEnd(&core);
+      object->destroyInstance(instance);
+    }
+    core.endFrame();
+    ip->ResetScene();
+  }
+
+  PelagonInstance* Begin(TimeValue t = 0) {
+    auto* face = static_cast<VRenderObject*>(object->GetInterface(kRenderObjectInterfaceId));
+    EXPECT_EQ(face, static_cast<VRenderObject*>(object));
+    EXPECT_EQ(face->init(ObjectState(object), node, &core), 1);
+    instance = static_cast<PelagonInstance*>(face->createInstance(node, &core, 7));
+    EXPECT_NE(instance, nullptr);
+    EXPECT_EQ(instance->scatterObject, object);
+    instance->renderBegin(t, &core);
+    instance->frameBegin(t, &core);
+    instance->buildFrameGeometry(&core);
+    return instance;
+  }
+
+  std::vector<StaticMeshInterfacePrimitive*> Primitives() const {
+    std::vector<StaticMeshInterfacePrimitive*> list;
+    for (auto* p = instance->primitiveList; p; p = p->next) list.insert(list.begin(), p);
+    return list;  // first made first
+  }
+
+  Interface* ip = GetCOREInterface();
+  TempProxyFile proxy{"render"};
+  INode* surface = nullptr;
+  INode* node = nullptr;
+  Pelagon* object = nullptr;
+  PelagonInstance* instance = nullptr;
+  VRayCore core;
+};
+
+TEST_F(PelagonRenderTest, EveryAcceptedCandidateBecomesOnePrimitiveBoundToADrawnSample) {
+  object->samples = 3;
+  object->rotateZ = 180;
+  object->scaleTo = 50;
+  object->previewCount = 5;  // the render places count, not previewCount
+  Begin();
+  ASSERT_EQ(instance->proxiesReady, 1);
+  ASSERT_EQ(instance->sampleCount, 3);
+
+  // The same loop run directly, drawing the sample after each accepted candidate.
+  Mesh surfaceMesh;
+  ASSERT_TRUE(GetSurfaceMesh(*object, 0, surfaceMesh));
+  struct Expected {
+    Matrix3 tm;
+    int sample;
+  };
+  std::vector<Expected> expected;
+  RunPlacement(PrepareSurface(surfaceMesh), SettingsOf(*object), PlacementProxyBox(*object->proxyMeshes[0]),
+               object->count, [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
+                 expected.push_back({tm, static_cast<int>(rng.Rand01() * 3)});
+               });
+  const auto primitives = Primitives();
+  ASSERT_EQ(primitives.size(), expected.size());
+  ASSERT_EQ(expected.size(), 40u);
+  std::vector<int> used(3, 0);
+  int lastId = -1;
+  for (size_t i = 0; i < primitives.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ToMatrix3(primitives[i]->getTransform()), expected[i].tm);
+    EXPECT_EQ(primitives[i]->getMeshSource(), object->proxyMeshes[expected[i].sample]);
+    EXPECT_EQ(primitives[i]->getGeometryOwner(),
+              static_cast<GeometryGenerator*>(instance->sampleShaders[expected[i].sample]));
+    EXPECT_GT(primitives[i]->primitiveId, lastId);  // fresh, in the order accepted
+    lastId = primitives[i]->primitiveId;
+    ++used[expected[i].sample];
+  }
+  for (int n : used) EXPECT_GT(n, 0);
+  EXPECT_EQ(core.getGeometryStore()->primitiveCount(), 40u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->sampleShaders[i]->reader, object->proxyMeshes[i]);
+  instance->frameEnd(&core);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->sampleShaders[i], nullptr);
+  EXPECT_EQ(instance->primitiveList, primitives.back());  // kept until the render ends
+}
+
+TEST_F(PelagonRenderTest, NothingIsMadeWithoutProxyOrSurfaceOrCount) {
+  struct Case {
+    const char* name;
+    void (*change)(Pelagon&);
+  };
+  const Case kCases[] = {
+      {"missing proxy file", [](Pelagon& p) { std::snprintf(p.proxyFile, sizeof(p.proxyFile), "no/such.vrmesh"); }},
+      {"no surface", [](Pelagon& p) { p.surfaceNodeHandle = 0; }},
+      {"count 0", [](Pelagon& p) { p.count = 0; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string savedProxy = object->proxyFile;
+    const ULONG savedSurface = object->surfaceNodeHandle;
+    const int savedCount = object->count;
+    c.change(*object);
+    Begin();
+    EXPECT_EQ(instance->primitiveList, nullptr);
+    EXPECT_EQ(core.getGeometryStore()->primitiveCount(), 0u);
+    EXPECT_EQ(instance->sampleCount, 1);  // the shaders are made all the same
+    instance->frameEnd(&core);
+    instance->renderEnd(&core);
+    object->destroyInstance(instance);
+    instance = nullptr;
+    core.endFrame();
+    std::snprintf(object->proxyFile, sizeof(object->proxyFile), "%s", savedProxy.c_str());
+    object->surfaceNodeHandle = savedSurface;
+    object->count = savedCount;
+  }
+}
+
+TEST_F(PelagonRenderTest, AHitIsShadedThroughTheSampleShaderAndTheScatterNodesSpace) {
+  object->count = 2;  // one on each of the two equal faces
+  Matrix3 nodeTm = RotateXMatrix(std::numbers::pi_v<float> / 2);
+  nodeTm.SetTrans({3, 0, 0});
+  node->SetNodeTM(0, nodeTm);
+  Begin();
+  const auto primitives = Primitives();
+  ASSERT_EQ(primitives.size(), 2u);
+  core.prepareFrame();
+  // Straight down onto the top of the first box (its pivot stands on the ground).
+  const Vector pivot = primitives[0]->getTransform().offs;
+  RayHit ray(pivot + Vector(0.1f, 0.2f, 5.f), Vector(0, 0, -1));
+  ASSERT_TRUE(core.getGeometryStore()->intersect(ray));
+  EXPECT_NEAR(ray.tmax, 4.f, 1e-4f);
+  VRayContext rc;
+  rc.core = &core;
+  primitives[0]->fillHitRecord(ray, rc.hitRecord);
+  HitRecord& hit = rc.hitRecord;
+  EXPECT_EQ(hit.primitive->topPrimitive(), primitives[0]);
+  EXPECT_EQ(hit.shadeable, static_cast<Shadeable*>(instance));
+  auto* shader = instance->sampleShaders[0];
+  EXPECT_EQ(hit.shadeInstance, static_cast<ShadeInstance*>(shader));
+  EXPECT_EQ(hit.shadeData, static_cast<ShadeData*>(shader));
+  EXPECT_EQ(hit.surfaceProperties, &instance->surfaceProperties);
+  EXPECT_NEAR(hit.point.z, 1.f, 1e-4f);
+  EXPECT_NEAR(hit.geometricNormal.z, 1.f, 1e-4f);
+
+  // Face information and mapping come from the proxy's own channels.
+  EXPECT_EQ(shader->faceInfoValue(rc), 100 + hit.faceIndex);
+  float uvw[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(shader->faceMapVertices(uvw, 1, rc), 1);
+  EXPECT_EQ(uvw[0], 0.f);
+  EXPECT_EQ(uvw[3], 1.f);
+  float untouched[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+  EXPECT_EQ(shader->faceMapVertices(untouched, 2, rc), 0);
+  EXPECT_EQ(untouched[0], 7.f);
+
+  // The mapping normal and object space are the scatter node's.
+  const Vector z = shader->getUVWnormal(rc, 1);
+  EXPECT_NEAR(z.x, 0.f, 1e-6f);
+  EXPECT_NEAR(z.y, -1.f, 1e-6f);
+  EXPECT_NEAR(z.z, 0.f, 1e-6f);
+  const Vector local = shader->worldToObjectPoint(rc, Vector(3, 0, 1));
+  EXPECT_NEAR(local.y, 1.f, 1e-5f);
+  const Vector back = shader->objectToWorldPoint(rc, local);
+  EXPECT_NEAR(back.x, 3.f, 1e-5f);
+  EXPECT_NEAR(back.z, 1.f, 1e-5f);
+  EXPECT_EQ(shader->newInterface(kShadeInstanceInterfaceId), static_cast<PluginInterface*>(
+                                                                static_cast<ShadeInstance*>(shader)));
+  auto* indices = dynamic_cast<ShadeDataIndices*>(shader->newInterface(kShadeDataInterfaceId));
+  ASSERT_NE(indices, nullptr);
+  EXPECT_EQ(indices->getRenderIndex(rc), 7);
+  EXPECT_EQ(shader->newInterface(0x12345678), nullptr);
+}
+
+TEST_F(PelagonRenderTest, RenderingTheSceneLoadsEachVoxelOncePerSampleAndGivesItBack) {
+  object->count = 2000;
+  object->samples = 2;
+  std::vector<INode*> nodes;
+  for (const auto& n : ip->Nodes()) nodes.push_back(n.get());
+  RenderSettings settings;
+  settings.width = 32;
+  settings.height = 32;
+  settings.spp = 1;
+  int frames = 0;
+  core.render(nodes, {0, 160}, settings, [&](int, const Image&) { ++frames; });
+  EXPECT_EQ(frames, 2);
+  const RenderStats& stats = core.stats();
+  EXPECT_EQ(stats.primitives, 2u * 2000u + 2u);  // and the ground, once a frame
+  // One voxel per sample per frame at most, however many instances share it.
+  EXPECT_LE(stats.voxelsLoaded, 2u * 2u + 2u);
+  EXPECT_GT(stats.voxelsLoaded, 0u);
+  EXPECT_EQ(stats.bytesLoaded, stats.bytesFreed);
+}
+
+TEST(SampleProxyFrameTest, LoopAndPingPongPlayTheSamplesOutOfStep) {
+  struct Case {
+    const char* name;
+    int loopMode;
+    float speed;
+    BOOL fractional;
+    TimeValue time;
+    int frames, sample, samples;
+    float expected;
+  };
+  const int tpf = 160;
+  const Case kCases[] = {
+      {"loop, frame 2", 0, 1.f, FALSE, 2 * tpf, 5, 0, 1, 2.f},
+      {"loop wraps with period n - 1", 0, 1.f, FALSE, 4 * tpf, 5, 0, 1, 0.f},
+      {"loop, second of two samples starts half way", 0, 1.f, FALSE, 0, 5, 1, 2, 2.f},
+      {"ping pong runs back down", 1, 1.f, FALSE, 5 * tpf, 5, 0, 1, 3.f},
+      {"ping pong period 2(n - 1)", 1, 1.f, FALSE, 8 * tpf, 5, 0, 1, 0.f},
+      {"ping pong doubles the offset", 1, 0.f, FALSE, 0, 5, 1, 2, 4.f},
+      {"speed 0 stays on the offset", 0, 0.f, FALSE, 77 * tpf, 9, 2, 4, 4.f},
+      {"negative time clamps to 0", 0, 1.f, FALSE, -3 * tpf, 5, 0, 1, 0.f},
+      {"negative time made up by the offset", 0, 1.f, FALSE, -1 * tpf, 5, 1, 2, 1.f},
+      {"half speed without fractions truncates", 0, 0.5f, FALSE, 1 * tpf, 5, 0, 1, 0.f},
+      {"half speed with fractions", 0, 0.5f, TRUE, 1 * tpf, 5, 0, 1, 0.5f},
+      {"more samples than frames share offsets", 0, 0.f, FALSE, 0, 3, 1, 5, 0.f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Pelagon object;
+    object.loopMode = c.loopMode;
+    object.speed = c.speed;
+    object.fractionalFrames = c.fractional;
+    EXPECT_FLOAT_EQ(SampleProxyFrame(object, c.time, tpf, c.frames, c.sample, c.samples), c.expected);
+  }
+}
+
+TEST_F(PelagonRenderTest, AnimatedProxySamplesAreSetToTheirFrames) {
+  // Three frames of the same box, the later ones higher up.
+  std::vector<ProxyFrameData> frames;
+  for (int f = 0; f < 3; ++f) {
+    frames.push_back({BoxVoxel({{-0.5f, -0.5f, float(f)}, {0.5f, 0.5f, float(f) + 1}})});
+  }
+  ASSERT_TRUE(WriteProxyFile(proxy.path(), frames));
+  object->samples = 2;
+  object->loopMode = 0;
+  Begin(1 * GetTicksPerFrame());
+  ASSERT_EQ(instance->proxiesReady, 1);
+  // Loop over frames 0 and 1 (period 2): sample 0 at frame 1, sample 1 at 1 + 1 = 0.
+  EXPECT_EQ(object->proxyMeshes[0]->currentFrame(), 1);
+  EXPECT_EQ(object->proxyMeshes[1]->currentFrame(), 0);
+  // The box of the placement is that of frame 0.
+  EXPECT_NE(instance->primitiveList, nullptr);
+}
+
+}  // namespace

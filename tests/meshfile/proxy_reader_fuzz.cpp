@@ -1,7 +1,9 @@
 // libFuzzer target for the proxy reader: opens the input as a file, selects every
 // frame (whole and halfway, so velocities apply), acquires every voxel twice,
 // reads every byte of every channel it was given, looks every channel up, and
-// gives the voxels back, checking that the byte counts balance.
+// gives the voxels back, checking that the byte counts balance. Then it saves the
+// first frame and checks that the saved file opens with that frame's voxels, and
+// appends a voxel to the input as the writer's append mode would.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,17 +12,68 @@
 #include <string>
 
 #include "meshfile/def_mesh_file.h"
+#include "meshfile/p_file_stream.h"
 
 namespace {
 
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// In the temporary folder (TMPDIR), one pair of files per process.
+std::string TempPath(const char* stem) {
+  return (std::filesystem::temp_directory_path() / (stem + std::to_string(getpid()) + ".vrmesh")).string();
+}
+
 const std::string& InputPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("proxy_fuzz." + std::to_string(getpid()) + ".vrmesh")).string();
+  static const std::string path = TempPath("proxy_fuzz.");
   return path;
 }
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+const std::string& SavedPath() {
+  static const std::string path = TempPath("proxy_fuzz_saved.");
+  return path;
+}
+
+// Saving any frame that opened gives a file that opens with just that frame.
+void CheckSaveOfFirstFrame(DefMeshFile& reader) {
+  reader.selectFrame(0);
+  const int voxels = reader.voxelCount();
+  if (reader.saveToFile(SavedPath().c_str()) != 1) return;  // the disk, not the input
+  DefMeshFile saved;
+  Check(saved.openFile(SavedPath().c_str()) == 1);
+  Check(saved.frameCount() == (voxels > 0 ? 1 : 0));
+  Check(saved.voxelCount() == voxels);
+  for (int v = 0; v < voxels; ++v) {
+    Check(saved.voxelFlags(v) == reader.voxelFlags(v));
+    VUtils::VoxelRecord* record = saved.acquireVoxel(v, nullptr);
+    Check(record != nullptr);
+    for (int32_t c = 0; c < record->channelCount; ++c) Check(record->channels[c].data != nullptr);
+    saved.relinquishVoxel(record, nullptr);
+  }
+}
+
+// Appending reads the same tables; the outcome depends on what they point at,
+// so only memory safety is asked of it here.
+void AppendOneVoxel() {
+  PFileStream stream;
+  if (stream.create(InputPath().c_str(), 1) != 0) return;
+  DefMeshFile writer;
+  VUtils::WriteContext* context = writer.beginWriting(&stream, 1);
+  if (context != nullptr) {
+    float corner[3] = {1, 2, 3};
+    VUtils::VoxelChannel channel;
+    channel.elementSize = 12;
+    channel.elementCount = 1;
+    channel.data = corner;
+    VUtils::VoxelRecord record;
+    record.channelCount = 1;
+    record.channels = &channel;
+    VUtils::Box box;
+    writer.appendVoxel(&record, &box, VUtils::kVoxelGeometry, context);
+    writer.finishWriting(context);
+  }
+  stream.close();
 }
 
 uint32_t TouchChannels(const VUtils::VoxelRecord& record) {
@@ -65,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
+    CheckSaveOfFirstFrame(reader);
   }
   reader.closeFile();
+  AppendOneVoxel();
   return 0;
 }

@@ -14,6 +14,7 @@ constexpr int kSpinAttempts = 1500;
 constexpr int kYieldAttempts = 1500;
 // Below this fraction a frame counts as whole and positions stay as stored.
 constexpr float kMinFraction = 1e-6f;
+constexpr size_t kMaxKeptScratchBytes = size_t(8) << 20;
 
 }  // namespace
 
@@ -165,6 +166,9 @@ void DefMeshFile::loadVoxel(VoxelEntry& entry) {
   } catch (const std::bad_alloc&) {
     FreeVoxelData(entry.record);  // a voxel we cannot hold is handed out without channels
   }
+  // The packed bytes of one huge channel are not kept beside the voxels, which
+  // the renderer's byte counts would not see.
+  if (packedScratch.capacity() > kMaxKeptScratchBytes) std::vector<uint8_t>().swap(packedScratch);
 }
 
 VUtils::VoxelRecord* DefMeshFile::acquireVoxel(int index, uint64_t* bytesAdded) {

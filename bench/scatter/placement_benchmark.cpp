@@ -1,0 +1,161 @@
+// Placement speed: candidates per second of the viewport placement (records made)
+// on a 100,000-face surface, with and without a count mask; the render-time count
+// of 10,000,000 candidates without records; and, in the same run, a minimal loop
+// doing only the per-candidate arithmetic (draws, interpolation, matrices) for the
+// same number of candidates, so that the loop's overhead shows as a ratio.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "host/primitives.h"
+#include "host/std_maps.h"
+#include "scatter/pelagon.h"
+#include "scatter/placement_loop.h"
+
+namespace {
+
+constexpr int kFaceCount = 100000;
+constexpr int kPreviewCount = 100000;
+constexpr int kRenderCount = 10000000;
+
+// A gently rolling grid of 250 x 200 cells, two triangles each, with channel 1.
+const Mesh& Surface() {
+  static const Mesh mesh = [] {
+    PlaneObject plane;
+    plane.width = 250.f;
+    plane.length = 200.f;
+    plane.widthSegments = 250;
+    plane.lengthSegments = 200;
+    Mesh m = plane.BuildMesh();
+    for (Point3& v : m.verts) v.z = 0.5f * std::sin(v.x * 0.1f) * std::cos(v.y * 0.13f);
+    return m;
+  }();
+  return mesh;
+}
+
+PlacementSettings Settings() {
+  PlacementSettings s;
+  s.seed = 11;
+  s.scaleFromPercent = 50.f;
+  s.scaleToPercent = 150.f;
+  s.rotateDeg[0] = 10.f;
+  s.rotateDeg[1] = 10.f;
+  s.rotateDeg[2] = 180.f;
+  s.moveTo[2] = 0.2f;
+  s.useNormal = 0.7f;
+  return s;
+}
+
+const Box3 kProxyBox(Point3(-1.f, -1.f, 0.f), Point3(1.f, 1.f, 2.f));
+
+void FreeRecords(InstanceRecord* list) {
+  while (list) {
+    InstanceRecord* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+// The viewport placement's work: surface preparation, candidates and one record each.
+void PlaceWithRecords(benchmark::State& state, Texmap* countMask) {
+  PlacementSettings settings = Settings();
+  settings.countMask = countMask;
+  int64_t candidates = 0;
+  for (auto _ : state) {
+    const PlacementSurface surface = PrepareSurface(Surface());
+    InstanceRecord* list = nullptr;
+    Box3 bounds;
+    RunPlacement(surface, settings, kProxyBox, kPreviewCount,
+                 [&](const Matrix3& tm, const Point3& pos, RandGenerator&) {
+                   bounds += pos;
+                   auto* r = new InstanceRecord;
+                   r->tm = tm;
+                   r->bounds = kProxyBox;
+                   r->next = list;
+                   list = r;
+                 });
+    benchmark::DoNotOptimize(list);
+    FreeRecords(list);
+    candidates += kPreviewCount;
+  }
+  state.SetItemsProcessed(candidates);
+}
+
+void BM_Placement_Preview(benchmark::State& state) { PlaceWithRecords(state, nullptr); }
+BENCHMARK(BM_Placement_Preview)->Unit(benchmark::kMillisecond);
+
+void BM_Placement_PreviewCountMask(benchmark::State& state) {
+  NoiseMap noise;  // a 3D world-space mask, about half the candidates survive
+  noise.size = 7.f;
+  PlaceWithRecords(state, &noise);
+}
+BENCHMARK(BM_Placement_PreviewCountMask)->Unit(benchmark::kMillisecond);
+
+// The render-time count: the same loop, a callback that only takes the transform
+// and draws the sample index, as the render side does.
+void BM_Placement_RenderCount(benchmark::State& state) {
+  const PlacementSettings settings = Settings();
+  for (auto _ : state) {
+    const PlacementSurface surface = PrepareSurface(Surface());
+    float checksum = 0.f;
+    RunPlacement(surface, settings, kProxyBox, kRenderCount, [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
+      checksum += tm.GetTrans().x + rng.Rand01();
+    });
+    benchmark::DoNotOptimize(checksum);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
+}
+BENCHMARK(BM_Placement_RenderCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Only the per-candidate arithmetic, the same draws in the same order, faces taken
+// in turn and their tilts made beforehand: the floor the loop above is measured against.
+void BM_Placement_MinimalArithmetic(benchmark::State& state) {
+  const PlacementSettings settings = Settings();
+  const Mesh& mesh = Surface();
+  const PlacementSurface surface = PrepareSurface(mesh);
+  std::vector<Matrix3> tilts(mesh.faces.size());
+  for (size_t i = 0; i < tilts.size(); ++i) {
+    const Point3& n = surface.normals[i];
+    const float k = settings.useNormal;
+    Point3 up(k * n.x, k * n.y, (1.f - k) + k * n.z);
+    tilts[i] = AlignZToVector(up);
+  }
+  const Matrix3 s0 = StartOrientationMatrix(settings.startOrientation, false, kProxyBox);
+  const float rx = settings.rotateDeg[0] * 0.017453292f, ry = settings.rotateDeg[1] * 0.017453292f,
+              rz = settings.rotateDeg[2] * 0.017453292f;
+  const UVVert* uv = mesh.mapVerts(1);
+  const TVFace* tf = mesh.mapFaces(1);
+  for (auto _ : state) {
+    RandGenerator rng(settings.seed);
+    float checksum = 0.f;
+    Point3 uvw;
+    for (int c = 0; c < kRenderCount; ++c) {
+      const int i = c % kFaceCount;
+      const Face& f = mesh.faces[i];
+      float a = rng.Rand01(), b = rng.Rand01();
+      if (a + b > 1.f) {
+        a = 1.f - a;
+        b = 1.f - b;
+      }
+      const float w = 1.f - a - b;
+      const Point3 p = mesh.verts[f.v[0]] * w + mesh.verts[f.v[1]] * a + mesh.verts[f.v[2]] * b;
+      uvw = uv[tf[i].t[0]] * w + uv[tf[i].t[1]] * a + uv[tf[i].t[2]] * b;
+      const float r = rng.Rand01();
+      const float s = ((1.f - r) * settings.scaleToPercent + r * settings.scaleFromPercent) * 0.01f;
+      const float d1 = rng.Rand01(), d2 = rng.Rand01(), d3 = rng.Rand01();
+      const Point3 rho((2.f * d3 - 1.f) * rx, (2.f * d2 - 1.f) * ry, (2.f * d1 - 1.f) * rz);
+      Matrix3 t = RotationFromVector(rho) * UniformScaleMatrix(s) * tilts[i];
+      const float e1 = rng.Rand01(), e2 = rng.Rand01(), e3 = rng.Rand01();
+      const Point3 o = Point3(e3 * settings.moveTo[0], e2 * settings.moveTo[1], e1 * settings.moveTo[2]) / s;
+      t.SetTrans(p + VectorTransform(t, o));
+      const Matrix3 tm = s0 * t;
+      checksum += tm.GetTrans().x + uvw.x + rng.Rand01();
+    }
+    benchmark::DoNotOptimize(checksum);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
+}
+BENCHMARK(BM_Placement_MinimalArithmetic)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -9,44 +9,6 @@
 
 namespace VUtils {
 
-namespace {
-
-// The top level is one Embree user geometry with a primitive per registered
-// primitive; its callbacks hand the ray to the primitive. Only rtcIntersect1 and
-// rtcOccluded1 are used, so every callback sees a single ray.
-void PrimitiveBounds(const RTCBoundsFunctionArguments* args) {
-  const auto* store = static_cast<const GeometryStore*>(args->geometryUserPtr);
-  const Box b = store->primitive(args->primID)->getBBox();
-  args->bounds_o->lower_x = b.pmin.x; args->bounds_o->lower_y = b.pmin.y; args->bounds_o->lower_z = b.pmin.z;
-  args->bounds_o->upper_x = b.pmax.x; args->bounds_o->upper_y = b.pmax.y; args->bounds_o->upper_z = b.pmax.z;
-}
-
-void PrimitiveIntersect(const RTCIntersectFunctionNArguments* args) {
-  if (!args->valid[0]) return;
-  auto* store = static_cast<const GeometryStore*>(args->geometryUserPtr);
-  auto* rayhit = reinterpret_cast<RTCRayHit*>(args->rayhit);
-  auto* context = reinterpret_cast<TraceContext*>(args->context);
-  const RTCRay& r = rayhit->ray;
-  if (store->primitive(args->primID)->intersect({r.org_x, r.org_y, r.org_z}, {r.dir_x, r.dir_y, r.dir_z}, r.tnear,
-                                                rayhit->ray.tfar, *context)) {
-    rayhit->hit.geomID = args->geomID;
-    rayhit->hit.primID = args->primID;
-  }
-}
-
-void PrimitiveOccluded(const RTCOccludedFunctionNArguments* args) {
-  if (!args->valid[0]) return;
-  auto* store = static_cast<const GeometryStore*>(args->geometryUserPtr);
-  auto* ray = reinterpret_cast<RTCRay*>(args->ray);
-  auto* context = reinterpret_cast<TraceContext*>(args->context);
-  if (store->primitive(args->primID)->occluded({ray->org_x, ray->org_y, ray->org_z},
-                                               {ray->dir_x, ray->dir_y, ray->dir_z}, ray->tnear, ray->tfar,
-                                               *context)) {
-    ray->tfar = -std::numeric_limits<float>::infinity();
-  }
-}
-
-}  // namespace
 
 GeometryStore::GeometryStore(BuildContext* context) : context_(context) {}
 
@@ -80,44 +42,26 @@ MeshVoxels& GeometryStore::registerMeshSource(MeshInterface* mesh) {
 }
 
 void GeometryStore::prepareFrame() {
-  for (StaticPrimitive* p : primitives_) p->compile(*this);
-  if (scene_ != nullptr) rtcReleaseScene(scene_);
-  scene_ = rtcNewScene(context_->device);
-  if (!primitives_.empty()) {
-    RTCGeometry top = rtcNewGeometry(context_->device, RTC_GEOMETRY_TYPE_USER);
-    rtcSetGeometryUserPrimitiveCount(top, static_cast<unsigned>(primitives_.size()));
-    rtcSetGeometryUserData(top, this);
-    rtcSetGeometryBoundsFunction(top, PrimitiveBounds, nullptr);
-    rtcSetGeometryIntersectFunction(top, PrimitiveIntersect);
-    rtcSetGeometryOccludedFunction(top, PrimitiveOccluded);
-    rtcCommitGeometry(top);
-    rtcAttachGeometry(scene_, top);
-    rtcReleaseGeometry(top);
-  }
-  rtcCommitScene(scene_);
+  primitives_.forEach([this](StaticPrimitive* p) { p->compile(*this); });
+  tree_.build(context_->device, primitives_);
+  prepared_ = true;
 }
 
 void GeometryStore::endFrame() {
   // Voxels go back before the sources may be destroyed by their owners.
   for (auto& v : meshVoxels_) v->relinquishAll();
   meshVoxels_.clear();
-  if (scene_ != nullptr) rtcReleaseScene(scene_);
-  scene_ = nullptr;
+  tree_.clear();
+  prepared_ = false;
   primitives_.clear();
-  primitives_.shrink_to_fit();
 }
 
-bool GeometryStore::intersect(RayHit& ray) {
-  ray.clearHit();
-  if (scene_ == nullptr) return false;
-  TraceContext context(this);
-  RTCRayHit rh;
-  rh.ray = EmbreeRay(ray.origin, ray.dir, ray.tmin, ray.tmax);
-  rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-  rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(scene_, &context.embree, &rh);
+namespace {
+
+// Moves a trace context's nearest hit into the ray.
+bool TakeHit(const TraceContext& context, float tmax, RayHit& ray) {
   if (context.instance == nullptr) return false;
-  ray.tmax = rh.ray.tfar;
+  ray.tmax = tmax;
   ray.voxelHit.owner = const_cast<StaticMeshInterfacePrimitive*>(context.instance);
   ray.voxelHit.primitiveId = context.instance->getFirstVoxelId() + context.voxelIndex;
   ray.voxelHit.voxelIndex = context.voxelIndex;
@@ -130,12 +74,42 @@ bool GeometryStore::intersect(RayHit& ray) {
   return true;
 }
 
-bool GeometryStore::occluded(const RayHit& ray) {
-  if (scene_ == nullptr) return false;
+}  // namespace
+
+bool GeometryStore::intersect(RayHit& ray) {
+  ray.clearHit();
+  if (!prepared_) return false;
   TraceContext context(this);
-  RTCRay r = EmbreeRay(ray.origin, ray.dir, ray.tmin, ray.tmax);
-  rtcOccluded1(scene_, &context.embree, &r);
-  return r.tfar < 0.f;
+  float tmax = ray.tmax;
+  tree_.intersect(primitives_, ray.origin, ray.dir, ray.tmin, tmax, context);
+  return TakeHit(context, tmax, ray);
+}
+
+void GeometryStore::intersectPacket(RayHit* const* rays, int count) {
+  for (int i = 0; i < count; ++i) rays[i]->clearHit();
+  if (!prepared_) return;
+  for (int first = 0; first < count; first += RayPacket::kSize) {
+    const int n = std::min(count - first, RayPacket::kSize);
+    RayPacket packet;
+    packet.count = n;
+    TraceContext contexts[RayPacket::kSize];
+    for (TraceContext& c : contexts) c.store = this;
+    for (int i = 0; i < n; ++i) {
+      const RayHit& r = *rays[first + i];
+      packet.ox[i] = r.origin.x; packet.oy[i] = r.origin.y; packet.oz[i] = r.origin.z;
+      packet.dx[i] = r.dir.x; packet.dy[i] = r.dir.y; packet.dz[i] = r.dir.z;
+      packet.tmin[i] = r.tmin;
+      packet.tmax[i] = r.tmax;
+    }
+    tree_.intersectPacket(primitives_, packet, contexts);
+    for (int i = 0; i < n; ++i) TakeHit(contexts[i], packet.tmax[i], *rays[first + i]);
+  }
+}
+
+bool GeometryStore::occluded(const RayHit& ray) {
+  if (!prepared_) return false;
+  TraceContext context(this);
+  return tree_.occluded(primitives_, ray.origin, ray.dir, ray.tmin, ray.tmax, context);
 }
 
 }  // namespace VUtils

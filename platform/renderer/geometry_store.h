@@ -13,6 +13,7 @@
 #include <embree3/rtcore.h>
 
 #include "renderer/primitive.h"
+#include "renderer/top_level_tree.h"
 #include "renderer/voxel_tree.h"
 
 namespace VUtils {
@@ -49,6 +50,8 @@ class GeometryStore {
   // Nearest hit on ray (shortening ray.tmax); false when nothing is hit.
   bool intersect(RayHit& ray);
   bool occluded(const RayHit& ray);
+  // intersect for up to RayPacket::kSize rays at once; same results, shared work.
+  void intersectPacket(RayHit* const* rays, int count);
 
   // The frame's shared view of a mesh source; registered by compile.
   MeshVoxels* voxelsOf(MeshInterface* mesh);
@@ -64,9 +67,10 @@ class GeometryStore {
  private:
   BuildContext* context_;
   int nextId_ = 0;
-  std::vector<StaticPrimitive*> primitives_;
+  PrimitiveArray primitives_;
   std::vector<std::unique_ptr<MeshVoxels>> meshVoxels_;  // sorted by source
-  RTCScene scene_ = nullptr;
+  TopLevelTree tree_;
+  bool prepared_ = false;
   VoxelCounts counts_;
   std::atomic<uint64_t> raysTraced_{0};
 };

@@ -4,7 +4,10 @@
 // bounds, are compiled once per frame before tracing and intersect rays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "renderer/vutils_math.h"
 
@@ -12,6 +15,7 @@ namespace VUtils {
 
 class GeometryStore;
 struct RayHit;
+struct RayPacket;
 struct HitRecord;
 struct TraceContext;
 
@@ -39,11 +43,42 @@ class StaticPrimitive : public GenericPrimitive {
   // and returns true. Directions need not be of unit length.
   virtual bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
                          TraceContext& context) const = 0;
+  // intersect for each ray of the packet whose bit is set in laneMask, with one
+  // trace context per lane; true when any ray found a nearer hit.
+  virtual bool intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const;
   // True when anything lies on the ray between tmin and tmax.
   virtual bool occluded(const Vector& origin, const Vector& dir, float tmin, float tmax,
                         TraceContext& context) const = 0;
   // Fills the shading record of a hit that intersect reported.
   virtual void fillHitRecord(const RayHit& ray, HitRecord& record) const = 0;
+};
+
+// The frame's registered primitives by index. Stored in fixed blocks, so growing
+// never copies the list and never leaves freed copies of it resident.
+class PrimitiveArray {
+ public:
+  void push_back(StaticPrimitive* p) {
+    if ((size_ & kBlockMask) == 0) blocks_.push_back(std::make_unique<StaticPrimitive*[]>(kBlockSize));
+    blocks_.back()[size_ & kBlockMask] = p;
+    ++size_;
+  }
+  StaticPrimitive* operator[](size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+  }
+  template <typename F>
+  void forEach(F f) const {
+    for (size_t i = 0; i < size_; ++i) f((*this)[i]);
+  }
+
+ private:
+  static constexpr size_t kBlockBits = 16, kBlockSize = size_t(1) << kBlockBits, kBlockMask = kBlockSize - 1;
+  std::vector<std::unique_ptr<StaticPrimitive*[]>> blocks_;
+  size_t size_ = 0;
 };
 
 }  // namespace VUtils

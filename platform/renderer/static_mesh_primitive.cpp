@@ -12,6 +12,8 @@
 
 namespace VUtils {
 
+static_assert(sizeof(StaticMeshInterfacePrimitive) == 104, "one instance costs one small record");
+
 namespace {
 
 // Entry and exit of the ray through the box, clipped to [tmin, tmax].
@@ -41,13 +43,22 @@ void StaticMeshInterfacePrimitive::init(MeshInterface* meshSource, const Transfo
   tm = transform;
   geometryOwner = geomOwner;
   buildContext = context;
-  voxelCount = meshSource ? std::max(meshSource->voxelCount(), 0) : 0;
   firstVoxelId = -1;
-  normalTm = Cofactors(tm.m);
+}
+
+int StaticMeshInterfacePrimitive::getVoxelCount() const { return mesh ? std::max(mesh->voxelCount(), 0) : 0; }
+
+Matrix StaticMeshInterfacePrimitive::getNormalMatrix() const {
+  Matrix n = Cofactors(tm.m);
   if (tm.m.determinant() < 0.f) {
-    for (Vector& row : normalTm.f) row = -row;
+    for (Vector& row : n.f) row = -row;
   }
-  bounds = Box();
+  return n;
+}
+
+Box StaticMeshInterfacePrimitive::getBBox() const {
+  Box bounds;
+  const int voxelCount = getVoxelCount();
   for (int i = 0; i < voxelCount; ++i) {
     if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
     const Box b = mesh->voxelBox(i);
@@ -58,24 +69,25 @@ void StaticMeshInterfacePrimitive::init(MeshInterface* meshSource, const Transfo
       bounds.add(p * tm);
     }
   }
+  return bounds;
 }
 
 void StaticMeshInterfacePrimitive::compile(GeometryStore& store) {
-  if (firstVoxelId < 0) firstVoxelId = store.reserveIds(voxelCount);
+  if (firstVoxelId < 0) firstVoxelId = store.reserveIds(getVoxelCount());
   if (mesh != nullptr) store.registerMeshSource(mesh);
 }
 
 bool StaticMeshInterfacePrimitive::toSourceSpace(const Vector& origin, const Vector& dir, Vector& r_origin,
                                                  Vector& r_dir) const {
   // The inverse of the 3x3 part is the transposed cofactor matrix over the
-  // determinant; the stored normal matrix is that matrix times the determinant's
-  // sign, and the first row dotted with it gives the determinant's size.
-  const float absDet = dot(tm.m.f[0], normalTm.f[0]);
-  if (!(absDet > 0.f)) return false;
-  const float inv = 1.f / absDet;
+  // determinant; the first row dotted with the first cofactor row is the determinant.
+  const Matrix c = Cofactors(tm.m);
+  const float det = dot(tm.m.f[0], c.f[0]);
+  if (det == 0.f || !std::isfinite(det)) return false;
+  const float inv = 1.f / det;
   const Vector o = origin - tm.offs;
-  r_origin = Vector(dot(o, normalTm.f[0]), dot(o, normalTm.f[1]), dot(o, normalTm.f[2])) * inv;
-  r_dir = Vector(dot(dir, normalTm.f[0]), dot(dir, normalTm.f[1]), dot(dir, normalTm.f[2])) * inv;
+  r_origin = Vector(dot(o, c.f[0]), dot(o, c.f[1]), dot(o, c.f[2])) * inv;
+  r_dir = Vector(dot(dir, c.f[0]), dot(dir, c.f[1]), dot(dir, c.f[2])) * inv;
   return true;
 }
 
@@ -137,6 +149,79 @@ bool StaticMeshInterfacePrimitive::occluded(const Vector& origin, const Vector& 
     if (r.tfar < 0.f) return true;
   }
   return false;
+}
+
+bool StaticPrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const {
+  bool found = false;
+  for (int i = 0; i < packet.count; ++i) {
+    if (!(laneMask & (1u << i))) continue;
+    found |= intersect({packet.ox[i], packet.oy[i], packet.oz[i]}, {packet.dx[i], packet.dy[i], packet.dz[i]},
+                       packet.tmin[i], packet.tmax[i], contexts[i]);
+  }
+  return found;
+}
+
+bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask,
+                                                   TraceContext* contexts) const {
+  MeshVoxels* voxels = contexts[0].store->voxelsOf(mesh);
+  if (voxels == nullptr) return false;
+  const Matrix c = Cofactors(tm.m);
+  const float det = dot(tm.m.f[0], c.f[0]);
+  if (det == 0.f || !std::isfinite(det)) return false;
+  const float inv = 1.f / det;
+  // The packet in the source's space.
+  alignas(64) RTCRayHit16 rh;
+  Vector origin[RayPacket::kSize], invDir[RayPacket::kSize];
+  for (int i = 0; i < packet.count; ++i) {
+    if (!(laneMask & (1u << i))) continue;
+    const Vector o = Vector(packet.ox[i], packet.oy[i], packet.oz[i]) - tm.offs;
+    const Vector d(packet.dx[i], packet.dy[i], packet.dz[i]);
+    origin[i] = Vector(dot(o, c.f[0]), dot(o, c.f[1]), dot(o, c.f[2])) * inv;
+    const Vector dir = Vector(dot(d, c.f[0]), dot(d, c.f[1]), dot(d, c.f[2])) * inv;
+    invDir[i] = Reciprocal(dir);
+    rh.ray.org_x[i] = origin[i].x; rh.ray.org_y[i] = origin[i].y; rh.ray.org_z[i] = origin[i].z;
+    rh.ray.dir_x[i] = dir.x; rh.ray.dir_y[i] = dir.y; rh.ray.dir_z[i] = dir.z;
+    rh.ray.time[i] = 0.f;
+    rh.ray.mask[i] = 0xFFFFFFFFu;
+    rh.ray.id[i] = i;
+    rh.ray.flags[i] = 0;
+  }
+  bool found = false;
+  for (int v : voxels->geometryVoxels()) {
+    alignas(64) int valid[RayPacket::kSize] = {};
+    bool any = false;
+    for (int i = 0; i < packet.count; ++i) {
+      if (!(laneMask & (1u << i)) || !RayHitsBox(voxels->box(v), origin[i], invDir[i], packet.tmin[i], packet.tmax[i]))
+        continue;
+      valid[i] = -1;
+      any = true;
+    }
+    if (!any) continue;
+    const MeshVoxelTree* tree = voxels->tree(v);
+    if (tree == nullptr) continue;
+    for (int i = 0; i < RayPacket::kSize; ++i) {
+      rh.ray.tnear[i] = valid[i] ? packet.tmin[i] : 0.f;
+      rh.ray.tfar[i] = valid[i] ? packet.tmax[i] : -1.f;
+      rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+    }
+    RTCIntersectContext inner;
+    rtcInitIntersectContext(&inner);
+    inner.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcIntersect16(valid, tree->scene(), &inner, &rh);
+    for (int i = 0; i < packet.count; ++i) {
+      if (!valid[i] || rh.hit.geomID[i] == RTC_INVALID_GEOMETRY_ID) continue;
+      packet.tmax[i] = rh.ray.tfar[i];
+      TraceContext& context = contexts[i];
+      context.instance = this;
+      context.tree = tree;
+      context.voxelIndex = v;
+      context.faceIndex = static_cast<int>(rh.hit.primID[i]);
+      context.u = rh.hit.u[i];
+      context.v = rh.hit.v[i];
+      found = true;
+    }
+  }
+  return found;
 }
 
 void StaticMeshInterfacePrimitive::fillHitRecord(const RayHit& ray, HitRecord& record) const {

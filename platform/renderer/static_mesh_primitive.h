@@ -1,8 +1,9 @@
 // StaticMeshInterfacePrimitive: one record that renders a voxelised mesh source
 // under one transform, without copying the source's geometry. Rays are taken into
-// the source's space and tested against the voxels' shared trees; the record holds
-// only the transform, its normal matrix, the bounds and a few links, so that many
-// millions of them fit. StaticMeshVoxelPrimitive stands for one voxel of one such
+// the source's space and tested against the voxels' shared trees. The record holds
+// only the transform and a few links (104 bytes), so that many millions of them
+// fit: the normal matrix, the voxel count and the bounds follow from the transform
+// and the source whenever they are asked for, by the rules init states. StaticMeshVoxelPrimitive stands for one voxel of one such
 // record and MeshFacePrimitive for one face of it; they are made for a hit, with
 // the owner links and identifiers that the record's compile reserved.
 #pragma once
@@ -24,42 +25,49 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   StaticMeshInterfacePrimitive() = default;
 
   // Keeps the source, transform (source space to world space), owner and build
-  // context; computes the normal matrix and the world bounds of the geometry voxels.
+  // context. The first voxel identifier is -1 until compile.
   void init(MeshInterface* meshSource, const Transform& tm, BuildContext* context, GeometryGenerator* geomOwner);
 
-  Box getBBox() const override { return bounds; }
+  // The world bounds of the voxels that have kVoxelGeometry and a box that is not
+  // empty: their eight corners under the transform. Empty (min 1e20, max -1e20)
+  // when there is none.
+  Box getBBox() const override;
   // Reserves one identifier per voxel, once.
   void compile(GeometryStore& store) override;
   bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
                  TraceContext& context) const override;
   bool occluded(const Vector& origin, const Vector& dir, float tmin, float tmax,
                 TraceContext& context) const override;
+  // One transform of the packet and one call into each voxel's tree for all its rays.
+  bool intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
   // Forwarded to the owner of the geometry.
   void fillHitRecord(const RayHit& ray, HitRecord& record) const override;
 
   MeshInterface* getMeshSource() const { return mesh; }
   const Transform& getTransform() const { return tm; }
-  const Matrix& getNormalMatrix() const { return normalTm; }
+  // The cofactors of the transform's 3x3 part, negated when its determinant is
+  // negative: normals times this matrix point out of the surface in world space.
+  Matrix getNormalMatrix() const;
   GeometryGenerator* getGeometryOwner() const { return geometryOwner; }
+  BuildContext* getBuildContext() const { return buildContext; }
   int getFirstVoxelId() const { return firstVoxelId; }
-  int getVoxelCount() const { return voxelCount; }
-
-  StaticMeshInterfacePrimitive* next = nullptr;
+  int getVoxelCount() const;
 
  private:
   // A proxy-space ray: origin and direction through the inverse transform, built
-  // from the normal matrix so that the record need not keep the inverse.
+  // from the cofactors so that the record need not keep the inverse.
   bool toSourceSpace(const Vector& origin, const Vector& dir, Vector& r_origin, Vector& r_dir) const;
   bool sourceRay(const Vector& origin, const Vector& dir, TraceContext& context, struct SourceRay& r_ray) const;
 
   int firstVoxelId = -1;
-  int voxelCount = 0;
   MeshInterface* mesh = nullptr;
   Transform tm;
-  Matrix normalTm;
-  Box bounds;
   GeometryGenerator* geometryOwner = nullptr;
   BuildContext* buildContext = nullptr;
+
+ public:
+  // The link of the maker's list of primitives; the kit does not use it.
+  StaticMeshInterfacePrimitive* next = nullptr;
 };
 
 class StaticMeshVoxelPrimitive : public GenericPrimitive {

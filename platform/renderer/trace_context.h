@@ -1,5 +1,5 @@
-// The state of one ray's traversal: Embree's context first, so that the callbacks of
-// the top level can find the rest, then the nearest hit found so far.
+// The state of one ray's traversal: the store being traced and the nearest hit
+// found so far, and the packet form of rays traced together.
 #pragma once
 
 #include <embree3/rtcore.h>
@@ -13,7 +13,6 @@ class MeshVoxelTree;
 class GeometryStore;
 
 struct TraceContext {
-  RTCIntersectContext embree;  // must stay first
   GeometryStore* store = nullptr;
   // Nearest hit so far.
   const StaticMeshInterfacePrimitive* instance = nullptr;
@@ -22,7 +21,17 @@ struct TraceContext {
   int faceIndex = -1;
   float u = 0.f, v = 0.f;
 
-  explicit TraceContext(GeometryStore* s) : store(s) { rtcInitIntersectContext(&embree); }
+  TraceContext() = default;
+  explicit TraceContext(GeometryStore* s) : store(s) {}
+};
+
+// Up to sixteen rays traced together, one lane each; tmax shortens as hits are found.
+struct RayPacket {
+  static constexpr int kSize = 16;
+  alignas(64) float ox[kSize], oy[kSize], oz[kSize];
+  alignas(64) float dx[kSize], dy[kSize], dz[kSize];
+  alignas(64) float tmin[kSize], tmax[kSize];
+  int count = 0;
 };
 
 inline RTCRay EmbreeRay(const Vector& origin, const Vector& dir, float tmin, float tmax) {

@@ -1,0 +1,337 @@
+// instancing: N copies of one 5,000-triangle proxy file at random places on a
+// 100 x 100 plane, rendered with primary rays from a camera above at an angle,
+// first through the renderer kit (one instance primitive each, proxy voxels loaded
+// on demand and shared), then through Embree's own instancing (one instance
+// geometry each over the proxy flattened into one Embree scene). Prints
+//   kit rays per second: R
+//   kit bytes per instance: B
+//   embree rays per second: R
+//   embree bytes per instance: B
+// where bytes are the growth of resident memory while the instances are made and
+// the top level is built, divided by N.
+//
+//   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V]
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <embree3/rtcore.h>
+
+#include "host/rand_generator.h"
+#include "meshfile/def_mesh_file.h"
+#include "meshfile/p_file_stream.h"
+#include "renderer/geometry_store.h"
+#include "renderer/static_mesh_primitive.h"
+#include "renderer/trace_context.h"
+#include "renderer/vray_context.h"
+#include "renderer/vray_core.h"
+
+using namespace VUtils;
+
+namespace {
+
+struct Options {
+  long instances = 1000000;
+  int threads = 0;
+  int width = 1280;
+  int height = 720;
+  int voxels = 1;
+};
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr, "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V]\n");
+  std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) Usage();
+    const long value = std::strtol(argv[++i], nullptr, 10);
+    if (value <= 0) Usage();
+    if (arg == "--instances") o.instances = value;
+    else if (arg == "--threads") o.threads = static_cast<int>(value);
+    else if (arg == "--width") o.width = static_cast<int>(value);
+    else if (arg == "--height") o.height = static_cast<int>(value);
+    else if (arg == "--voxels") o.voxels = static_cast<int>(value);
+    else Usage();
+  }
+  return o;
+}
+
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A lumpy ball of radius about 0.5 on the ground: 50 segments by 50 rings, two
+// triangles per quad, split into bands of rings, one voxel per band.
+struct ProxyMesh {
+  std::vector<float> positions;
+  std::vector<int32_t> faces;
+  static constexpr int kSegments = 50, kRings = 50;
+
+  ProxyMesh() {
+    for (int r = 0; r <= kRings; ++r) {
+      const float theta = 3.14159265f * r / kRings;
+      for (int s = 0; s <= kSegments; ++s) {
+        const float phi = 6.2831853f * s / kSegments;
+        const float radius = 0.5f * (1.f + 0.15f * std::sin(5 * phi) * std::sin(4 * theta));
+        positions.insert(positions.end(), {radius * std::sin(theta) * std::cos(phi),
+                                           radius * std::sin(theta) * std::sin(phi),
+                                           0.5f + radius * std::cos(theta)});
+      }
+    }
+    for (int r = 0; r < kRings; ++r) {
+      for (int s = 0; s < kSegments; ++s) {
+        const int a = r * (kSegments + 1) + s, b = a + 1, c = a + kSegments + 1, d = c + 1;
+        faces.insert(faces.end(), {a, c, b, b, c, d});
+      }
+    }
+  }
+  int faceCount() const { return static_cast<int>(faces.size() / 3); }
+};
+
+// Writes the proxy through the reader class's writer; each voxel keeps all
+// positions and the faces of its band of rings.
+bool WriteProxy(const std::string& path, const ProxyMesh& mesh, int voxelCount) {
+  PFileStream stream;
+  if (stream.create(path.c_str(), 0) != 0) return false;
+  DefMeshFile writer;
+  WriteContext* context = writer.beginWriting(&stream, 0);
+  bool ok = context != nullptr;
+  const int faces = mesh.faceCount();
+  for (int v = 0; ok && v < voxelCount; ++v) {
+    const int first = faces * v / voxelCount, last = faces * (v + 1) / voxelCount;
+    std::vector<int32_t> band(mesh.faces.begin() + 3 * first, mesh.faces.begin() + 3 * last);
+    Box box;
+    for (int32_t i : band) box.add({mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]});
+    VoxelChannel channels[2];
+    channels[0].id = kChannelPositions;
+    channels[0].elementSize = 12;
+    channels[0].elementCount = static_cast<uint32_t>(mesh.positions.size() / 3);
+    channels[0].data = const_cast<float*>(mesh.positions.data());
+    channels[1].id = kChannelFaces;
+    channels[1].elementSize = 12;
+    channels[1].elementCount = static_cast<uint32_t>(band.size() / 3);
+    channels[1].data = band.data();
+    VoxelRecord record;
+    record.channels = channels;
+    record.channelCount = 2;
+    record.sorted = 1;
+    ok = writer.appendVoxel(&record, &box, kVoxelGeometry, context) == 1;
+  }
+  if (context != nullptr) ok = writer.finishWriting(context) == 1 && ok;
+  return stream.close() == 0 && ok;
+}
+
+// Random instance transforms: a place on the plane, a turn about z after a small
+// tilt, a uniform scale from 0.5 to 1.5.
+std::vector<Transform> MakeTransforms(long count) {
+  RandGenerator random(12345);
+  std::vector<Transform> tms(count);
+  for (Transform& tm : tms) {
+    const float x = random.Rand01() * 100.f - 50.f, y = random.Rand01() * 100.f - 50.f;
+    const float turn = random.Rand01() * 6.2831853f, tilt = (random.Rand01() - 0.5f) * 0.6f;
+    const float scale = 0.5f + random.Rand01();
+    const float ct = std::cos(tilt), st = std::sin(tilt), cz = std::cos(turn), sz = std::sin(turn);
+    // Tilt about x, then turn about z (row vectors: M = Rx * Rz).
+    tm.m.f[0] = Vector(cz, sz, 0) * scale;
+    tm.m.f[1] = Vector(-ct * sz, ct * cz, st) * scale;
+    tm.m.f[2] = Vector(st * sz, -st * cz, ct) * scale;
+    tm.offs = Vector(x, y, 0.f);
+  }
+  return tms;
+}
+
+struct TraceResult {
+  double raysPerSecond = 0;
+  long hits = 0;
+};
+
+// Traces every pixel's primary ray twice, in packets of 4 x 4 pixels, and times the
+// second pass, so that the kit's on-demand loading of the proxy is not part of the
+// rate. trace(rays, count) finds the nearest hits and returns how many there were.
+template <typename Trace>
+TraceResult TracePrimary(const VRayCore& camera, const Options& o, Trace trace) {
+  TraceResult result;
+  const int tilesX = (o.width + 3) / 4, tilesY = (o.height + 3) / 4;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<long> hits(tilesY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    ParallelFor(tilesY, o.threads, [&](int ty, int) {
+      RayHit storage[16];
+      RayHit* rays[16];
+      for (int tx = 0; tx < tilesX; ++tx) {
+        int count = 0;
+        for (int y = 4 * ty; y < std::min(4 * ty + 4, o.height); ++y) {
+          for (int x = 4 * tx; x < std::min(4 * tx + 4, o.width); ++x) {
+            camera.cameraRay(x + 0.5f, y + 0.5f, storage[count]);
+            rays[count] = &storage[count];
+            ++count;
+          }
+        }
+        hits[ty] += trace(rays, count);
+      }
+    });
+    const double seconds = Seconds(start);
+    result.raysPerSecond = double(o.width) * o.height / seconds;
+    result.hits = 0;
+    for (long h : hits) result.hits += h;
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = ParseOptions(argc, argv);
+  const ProxyMesh mesh;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("instancing." + std::to_string(getpid()) + ".vrmesh")).string();
+  if (!WriteProxy(path, mesh, o.voxels)) {
+    std::fprintf(stderr, "instancing: cannot write the proxy file %s\n", path.c_str());
+    return 1;
+  }
+  DefMeshFile proxy;
+  if (proxy.openFile(path.c_str()) != 1) {
+    std::fprintf(stderr, "instancing: cannot open the proxy file %s\n", path.c_str());
+    std::remove(path.c_str());
+    return 1;
+  }
+  const std::vector<Transform> tms = MakeTransforms(o.instances);
+  const double n = double(o.instances);
+
+  VRayCore core;
+  CameraSettings camera;
+  camera.position = {0.f, -75.f, 45.f};
+  camera.target = {0.f, 5.f, 0.f};
+  camera.fovDeg = 60.f;
+  core.setCamera(camera, o.width, o.height);
+
+  // The kit: one primitive record per instance, made as a plug-in makes them.
+  TraceResult kit;
+  double kitBytes = 0;
+  {
+    GeometryStore& store = *core.getGeometryStore();
+    malloc_trim(0);
+    const long before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    // Linked through their own next links, as a render instance keeps them.
+    StaticMeshInterfacePrimitive* list = nullptr;
+    for (const Transform& tm : tms) {
+      auto* p = new StaticMeshInterfacePrimitive();
+      p->init(&proxy, tm, core.getBuildContext(), nullptr);
+      store.addStaticPrimitive(p, nullptr, store.newPrimitiveId());
+      p->next = list;
+      list = p;
+    }
+    std::fprintf(stderr, "kit records: %.1f bytes per instance\n", (ResidentBytes() - before) / n);
+    store.prepareFrame();
+    kitBytes = (ResidentBytes() - before) / n;
+    std::fprintf(stderr, "kit build seconds: %.2f\n", Seconds(start));
+    kit = TracePrimary(core, o, [&](RayHit* const* rays, int count) {
+      store.intersectPacket(rays, count);
+      int hit = 0;
+      for (int i = 0; i < count; ++i) hit += rays[i]->hit();
+      return hit;
+    });
+    store.endFrame();
+    while (list != nullptr) {
+      StaticMeshInterfacePrimitive* next = list->next;
+      delete list;
+      list = next;
+    }
+  }
+  malloc_trim(0);
+
+  // Embree's instancing: the proxy flattened into one scene, one instance each.
+  TraceResult embree;
+  double embreeBytes = 0;
+  {
+    RTCDevice device = core.device();
+    RTCScene prototype = rtcNewScene(device);
+    RTCGeometry triangles = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12,
+                                        mesh.positions.size() / 3),
+                mesh.positions.data(), mesh.positions.size() * sizeof(float));
+    std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.faceCount()),
+                mesh.faces.data(), mesh.faces.size() * sizeof(int32_t));
+    rtcCommitGeometry(triangles);
+    rtcAttachGeometry(prototype, triangles);
+    rtcReleaseGeometry(triangles);
+    rtcCommitScene(prototype);
+
+    malloc_trim(0);
+    const long before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    RTCScene top = rtcNewScene(device);
+    for (const Transform& tm : tms) {
+      RTCGeometry instance = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+      rtcSetGeometryInstancedScene(instance, prototype);
+      // Our transform's rows are the images of the axes, then the offset: Embree's
+      // column-major 4x3 layout.
+      rtcSetGeometryTransform(instance, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, &tm);
+      rtcCommitGeometry(instance);
+      rtcAttachGeometry(top, instance);
+      rtcReleaseGeometry(instance);
+    }
+    rtcCommitScene(top);
+    embreeBytes = (ResidentBytes() - before) / n;
+    std::fprintf(stderr, "embree build seconds: %.2f\n", Seconds(start));
+    embree = TracePrimary(core, o, [&](RayHit* const* rays, int count) {
+      RTCIntersectContext context;
+      rtcInitIntersectContext(&context);
+      context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+      alignas(64) RTCRayHit16 rh;
+      alignas(64) int valid[16] = {};
+      for (int i = 0; i < count; ++i) {
+        const RayHit& r = *rays[i];
+        valid[i] = -1;
+        rh.ray.org_x[i] = r.origin.x; rh.ray.org_y[i] = r.origin.y; rh.ray.org_z[i] = r.origin.z;
+        rh.ray.dir_x[i] = r.dir.x; rh.ray.dir_y[i] = r.dir.y; rh.ray.dir_z[i] = r.dir.z;
+        rh.ray.tnear[i] = r.tmin;
+        rh.ray.tfar[i] = r.tmax;
+        rh.ray.time[i] = 0.f;
+        rh.ray.mask[i] = 0xFFFFFFFFu;
+        rh.ray.id[i] = i;
+        rh.ray.flags[i] = 0;
+        rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+      }
+      rtcIntersect16(valid, top, &context, &rh);
+      int hit = 0;
+      for (int i = 0; i < count; ++i) hit += rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
+      return hit;
+    });
+    rtcReleaseScene(top);
+    rtcReleaseScene(prototype);
+  }
+  proxy.closeFile();
+  std::remove(path.c_str());
+
+  std::fprintf(stderr, "instances: %ld, triangles per proxy: %d, voxels: %d, hits kit %ld embree %ld\n",
+               o.instances, mesh.faceCount(), o.voxels, kit.hits, embree.hits);
+  std::printf("kit rays per second: %.0f\n", kit.raysPerSecond);
+  std::printf("kit bytes per instance: %.1f\n", kitBytes);
+  std::printf("embree rays per second: %.0f\n", embree.raysPerSecond);
+  std::printf("embree bytes per instance: %.1f\n", embreeBytes);
+  return 0;
+}

@@ -1,0 +1,356 @@
+#include "renderer/top_level_tree.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <immintrin.h>
+
+#include "renderer/trace_context.h"
+
+namespace VUtils {
+
+namespace {
+
+// Depth at most 48 from the builder plus the small trees of deep leaves, three
+// entries more per level.
+constexpr int kStackSize = 256;
+
+template <typename T>
+class MappedArray {
+ public:
+  explicit MappedArray(size_t capacity) : capacity_(capacity) {
+    void* p = capacity ? mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                       : MAP_FAILED;
+    data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
+  }
+  ~MappedArray() {
+    if (data_) munmap(data_, capacity_ * sizeof(T));
+  }
+  MappedArray(const MappedArray&) = delete;
+  MappedArray& operator=(const MappedArray&) = delete;
+  bool ok() const { return data_ != nullptr; }
+  void push_back(const T& v) { data_[size_++] = v; }
+  T* data() { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  T* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
+struct StackEntry {
+  uint32_t ref;
+  uint32_t lanes;  // rays of a packet that entered the box
+  float t;         // where the nearest of them entered
+};
+
+// Keeps found[0 .. count) ordered far to near, so that pushing them in order
+// brings the nearest child off the stack first.
+void InsertFarToNear(StackEntry* found, int& count, const StackEntry& e) {
+  int k = count++;
+  while (k > 0 && found[k - 1].t < e.t) {
+    found[k] = found[k - 1];
+    --k;
+  }
+  found[k] = e;
+}
+
+struct BuildState {
+  TopLevelTree::Node* nodes;
+  size_t capacity;
+  std::atomic<size_t> next{0};
+};
+
+// The builder hands nodes and leaves around as opaque pointers; here they are
+// references biased by one so that none is null.
+void* AsPointer(uint32_t ref) { return reinterpret_cast<void*>(uintptr_t(ref) + 1); }
+uint32_t AsRef(void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - 1); }
+
+void* CreateNode(RTCThreadLocalAllocator, unsigned childCount, void* user) {
+  auto* state = static_cast<BuildState*>(user);
+  const size_t index = state->next++;
+  if (index >= state->capacity) return nullptr;
+  TopLevelTree::Node& node = state->nodes[index];
+  for (int c = 0; c < 4; ++c) {
+    node.child[c] = TopLevelTree::kEmpty;
+    for (int a = 0; a < 3; ++a) {
+      node.bounds[2 * a][c] = INFINITY;
+      node.bounds[2 * a + 1][c] = -INFINITY;
+    }
+  }
+  return AsPointer(static_cast<uint32_t>(index));
+}
+
+void SetNodeChildren(void* nodePtr, void** children, unsigned childCount, void* user) {
+  auto* state = static_cast<BuildState*>(user);
+  TopLevelTree::Node& node = state->nodes[AsRef(nodePtr)];
+  for (unsigned c = 0; c < childCount && c < 4; ++c) node.child[c] = AsRef(children[c]);
+}
+
+void SetNodeBounds(void* nodePtr, const RTCBounds** bounds, unsigned childCount, void* user) {
+  auto* state = static_cast<BuildState*>(user);
+  TopLevelTree::Node& node = state->nodes[AsRef(nodePtr)];
+  for (unsigned c = 0; c < childCount && c < 4; ++c) {
+    node.bounds[0][c] = bounds[c]->lower_x;
+    node.bounds[1][c] = bounds[c]->upper_x;
+    node.bounds[2][c] = bounds[c]->lower_y;
+    node.bounds[3][c] = bounds[c]->upper_y;
+    node.bounds[4][c] = bounds[c]->lower_z;
+    node.bounds[5][c] = bounds[c]->upper_z;
+  }
+}
+
+void* CreateLeaf(RTCThreadLocalAllocator, const RTCBuildPrimitive* prims, size_t primCount, void* user);
+
+// A leaf of several primitives (the builder makes one only when the tree would grow
+// too deep) becomes a small tree of single-primitive leaves.
+void* LeafTree(const RTCBuildPrimitive* prims, size_t primCount, void* user) {
+  void* node = CreateNode(nullptr, 4, user);
+  if (node == nullptr) return nullptr;
+  void* children[4];
+  RTCBounds bounds[4];
+  const RTCBounds* boundPtrs[4];
+  unsigned childCount = 0;
+  for (size_t part = 0; part < 4; ++part) {
+    const size_t first = primCount * part / 4, last = primCount * (part + 1) / 4;
+    if (first == last) continue;
+    RTCBounds& b = bounds[childCount];
+    b = {INFINITY, INFINITY, INFINITY, 0.f, -INFINITY, -INFINITY, -INFINITY, 0.f};
+    for (size_t i = first; i < last; ++i) {
+      b.lower_x = std::min(b.lower_x, prims[i].lower_x); b.upper_x = std::max(b.upper_x, prims[i].upper_x);
+      b.lower_y = std::min(b.lower_y, prims[i].lower_y); b.upper_y = std::max(b.upper_y, prims[i].upper_y);
+      b.lower_z = std::min(b.lower_z, prims[i].lower_z); b.upper_z = std::max(b.upper_z, prims[i].upper_z);
+    }
+    children[childCount] = CreateLeaf(nullptr, prims + first, last - first, user);
+    if (children[childCount] == nullptr) return nullptr;
+    boundPtrs[childCount] = &bounds[childCount];
+    ++childCount;
+  }
+  SetNodeChildren(node, children, childCount, user);
+  SetNodeBounds(node, boundPtrs, childCount, user);
+  return node;
+}
+
+void* CreateLeaf(RTCThreadLocalAllocator, const RTCBuildPrimitive* prims, size_t primCount, void* user) {
+  if (primCount == 1) return AsPointer(TopLevelTree::kLeaf | prims[0].primID);
+  return LeafTree(prims, primCount, user);
+}
+
+}  // namespace
+
+TopLevelTree::~TopLevelTree() { clear(); }
+
+void TopLevelTree::clear() {
+  if (nodes_ != nullptr) munmap(nodes_, capacity_ * sizeof(Node));
+  nodes_ = nullptr;
+  capacity_ = nodeCount_ = 0;
+  root_ = kEmpty;
+}
+
+void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
+  clear();
+  // The builder's input is needed only while it runs; it lives in its own mapping so
+  // that giving it back really returns the memory.
+  MappedArray<RTCBuildPrimitive> prims(primitives.size());
+  if (!prims.ok()) return;
+  for (size_t i = 0; i < primitives.size() && i < kLeaf; ++i) {
+    const Box b = primitives[i]->getBBox();
+    if (b.empty()) continue;
+    RTCBuildPrimitive p;
+    p.lower_x = b.pmin.x; p.lower_y = b.pmin.y; p.lower_z = b.pmin.z;
+    p.upper_x = b.pmax.x; p.upper_y = b.pmax.y; p.upper_z = b.pmax.z;
+    p.geomID = 0;
+    p.primID = static_cast<unsigned>(i);
+    prims.push_back(p);
+  }
+  if (prims.empty()) return;
+  if (prims.size() == 1) {
+    root_ = kLeaf | prims[0].primID;
+    return;
+  }
+  // A four-wide tree over n leaves has fewer than n inner nodes; the address space
+  // is reserved for all of them but only the pages of nodes made become resident.
+  capacity_ = prims.size();
+  void* space = mmap(nullptr, capacity_ * sizeof(Node), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+  if (space == MAP_FAILED) {
+    capacity_ = 0;
+    return;
+  }
+  nodes_ = static_cast<Node*>(space);
+  BuildState state{nodes_, capacity_};
+  RTCBVH bvh = rtcNewBVH(device);
+  RTCBuildArguments args = rtcDefaultBuildArguments();
+  args.byteSize = sizeof(args);
+  args.buildQuality = RTC_BUILD_QUALITY_MEDIUM;
+  args.maxBranchingFactor = 4;
+  args.maxDepth = 48;
+  args.sahBlockSize = 1;
+  args.minLeafSize = 1;
+  args.maxLeafSize = 1;
+  args.traversalCost = 1.f;
+  args.intersectionCost = 2.f;
+  args.bvh = bvh;
+  args.primitives = prims.data();
+  args.primitiveCount = prims.size();
+  args.primitiveArrayCapacity = prims.size();
+  args.createNode = CreateNode;
+  args.setNodeChildren = SetNodeChildren;
+  args.setNodeBounds = SetNodeBounds;
+  args.createLeaf = CreateLeaf;
+  args.userPtr = &state;
+  void* root = rtcBuildBVH(&args);
+  rtcReleaseBVH(bvh);
+  nodeCount_ = std::min(state.next.load(), capacity_);
+  if (root == nullptr || state.next.load() > capacity_) {
+    clear();
+    return;
+  }
+  root_ = AsRef(root);
+}
+
+template <bool kAnyHit>
+bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,
+                            float tmin, float& r_tmax, TraceContext& context) const {
+  if (root_ == kEmpty) return false;
+  auto inverse = [](float d) { return d != 0.f ? 1.f / d : std::copysign(1e30f, d); };
+  const float inv[3] = {inverse(dir.x), inverse(dir.y), inverse(dir.z)};
+  // The bound a ray meets first on each axis: the lower one when it runs upwards.
+  const int nearSide[3] = {inv[0] < 0.f, inv[1] < 0.f, inv[2] < 0.f};
+  const __m128 ox = _mm_set1_ps(origin.x), oy = _mm_set1_ps(origin.y), oz = _mm_set1_ps(origin.z);
+  const __m128 ix = _mm_set1_ps(inv[0]), iy = _mm_set1_ps(inv[1]), iz = _mm_set1_ps(inv[2]);
+  const __m128 tminV = _mm_set1_ps(tmin);
+
+  StackEntry stack[kStackSize];
+  int top = 0;
+  stack[top++] = {root_, 1u, tmin};
+  bool hit = false;
+  while (top > 0) {
+    const StackEntry e = stack[--top];
+    if (e.t > r_tmax) continue;
+    if (e.ref & kLeaf) {
+      const StaticPrimitive* p = primitives[e.ref & ~kLeaf];
+      if constexpr (kAnyHit) {
+        if (p->occluded(origin, dir, tmin, r_tmax, context)) return true;
+      } else if (p->intersect(origin, dir, tmin, r_tmax, context)) {
+        hit = true;
+      }
+      continue;
+    }
+    const Node& node = nodes_[e.ref];
+    const __m128 tmaxV = _mm_set1_ps(r_tmax);
+    const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[0 + nearSide[0]]), ox), ix);
+    const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[1 - nearSide[0]]), ox), ix);
+    const __m128 ny = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[2 + nearSide[1]]), oy), iy);
+    const __m128 fy = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[3 - nearSide[1]]), oy), iy);
+    const __m128 nz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[4 + nearSide[2]]), oz), iz);
+    const __m128 fz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[5 - nearSide[2]]), oz), iz);
+    const __m128 tNear = _mm_max_ps(_mm_max_ps(nx, ny), _mm_max_ps(nz, tminV));
+    const __m128 tFar = _mm_min_ps(_mm_min_ps(fx, fy), _mm_min_ps(fz, tmaxV));
+    int mask = _mm_movemask_ps(_mm_cmple_ps(tNear, tFar));
+    if (mask == 0) continue;
+    alignas(16) float tn[4];
+    _mm_store_ps(tn, tNear);
+    // Push the hit children far to near so that the nearest comes off first.
+    StackEntry found[4];
+    int count = 0;
+    for (int c = 0; c < 4; ++c) {
+      if ((mask & (1 << c)) && node.child[c] != kEmpty) InsertFarToNear(found, count, {node.child[c], 1u, tn[c]});
+    }
+    for (int k = 0; k < count && top < kStackSize; ++k) stack[top++] = found[k];
+  }
+  return hit;
+}
+
+void TopLevelTree::intersectPacket(const PrimitiveArray& primitives, RayPacket& packet,
+                                   TraceContext* contexts) const {
+  if (root_ == kEmpty || packet.count <= 0) return;
+  constexpr int kSize = RayPacket::kSize, kGroups = kSize / 4;
+  const int n = std::min(packet.count, kSize);
+  // Rays run across the lanes of four groups of four; unused lanes never hit.
+  alignas(64) float ix[kSize], iy[kSize], iz[kSize], tmin[kSize];
+  auto inverse = [](float d) { return d != 0.f ? 1.f / d : std::copysign(1e30f, d); };
+  for (int i = 0; i < kSize; ++i) {
+    const bool used = i < n;
+    ix[i] = used ? inverse(packet.dx[i]) : 0.f;
+    iy[i] = used ? inverse(packet.dy[i]) : 0.f;
+    iz[i] = used ? inverse(packet.dz[i]) : 0.f;
+    tmin[i] = used ? packet.tmin[i] : INFINITY;
+    if (!used) {
+      packet.ox[i] = packet.oy[i] = packet.oz[i] = 0.f;
+      packet.tmax[i] = -INFINITY;
+    }
+  }
+  const uint32_t all = (1u << n) - 1;
+  StackEntry stack[kStackSize];
+  int top = 0;
+  stack[top++] = {root_, all, -INFINITY};
+  while (top > 0) {
+    const StackEntry e = stack[--top];
+    // Lanes whose nearest hit so far lies before the box need not enter it.
+    uint32_t lanes = 0;
+    const __m128 et = _mm_set1_ps(e.t);
+    for (int g = 0; g < kGroups; ++g) {
+      if (!((e.lanes >> (4 * g)) & 0xF)) continue;
+      lanes |= uint32_t(_mm_movemask_ps(_mm_cmple_ps(et, _mm_load_ps(packet.tmax + 4 * g)))) << (4 * g);
+    }
+    lanes &= e.lanes;
+    if (lanes == 0) continue;
+    if (e.ref & kLeaf) {
+      primitives[e.ref & ~kLeaf]->intersectPacket(packet, lanes, contexts);
+      continue;
+    }
+    const Node& node = nodes_[e.ref];
+    StackEntry found[4];
+    int count = 0;
+    for (int c = 0; c < 4; ++c) {
+      if (node.child[c] == kEmpty) continue;
+      const __m128 lx = _mm_set1_ps(node.bounds[0][c]), ux = _mm_set1_ps(node.bounds[1][c]);
+      const __m128 ly = _mm_set1_ps(node.bounds[2][c]), uy = _mm_set1_ps(node.bounds[3][c]);
+      const __m128 lz = _mm_set1_ps(node.bounds[4][c]), uz = _mm_set1_ps(node.bounds[5][c]);
+      uint32_t hitLanes = 0;
+      __m128 nearest = _mm_set1_ps(INFINITY);
+      for (int g = 0; g < kGroups; ++g) {
+        if (!((lanes >> (4 * g)) & 0xF)) continue;
+        const int o = 4 * g;
+        const __m128 ox = _mm_load_ps(packet.ox + o), oy = _mm_load_ps(packet.oy + o), oz = _mm_load_ps(packet.oz + o);
+        const __m128 vx = _mm_load_ps(ix + o), vy = _mm_load_ps(iy + o), vz = _mm_load_ps(iz + o);
+        const __m128 ax = _mm_mul_ps(_mm_sub_ps(lx, ox), vx), bx = _mm_mul_ps(_mm_sub_ps(ux, ox), vx);
+        const __m128 ay = _mm_mul_ps(_mm_sub_ps(ly, oy), vy), by = _mm_mul_ps(_mm_sub_ps(uy, oy), vy);
+        const __m128 az = _mm_mul_ps(_mm_sub_ps(lz, oz), vz), bz = _mm_mul_ps(_mm_sub_ps(uz, oz), vz);
+        const __m128 tNear = _mm_max_ps(_mm_max_ps(_mm_min_ps(ax, bx), _mm_min_ps(ay, by)),
+                                        _mm_max_ps(_mm_min_ps(az, bz), _mm_load_ps(tmin + o)));
+        const __m128 tFar = _mm_min_ps(_mm_min_ps(_mm_max_ps(ax, bx), _mm_max_ps(ay, by)),
+                                       _mm_min_ps(_mm_max_ps(az, bz), _mm_load_ps(packet.tmax + o)));
+        const __m128 inside = _mm_cmple_ps(tNear, tFar);
+        const uint32_t m = uint32_t(_mm_movemask_ps(inside)) & ((lanes >> o) & 0xF);
+        if (m == 0) continue;
+        hitLanes |= m << o;
+        nearest = _mm_min_ps(nearest, _mm_or_ps(_mm_and_ps(inside, tNear), _mm_andnot_ps(inside, _mm_set1_ps(INFINITY))));
+      }
+      if (hitLanes == 0) continue;
+      nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(2, 3, 0, 1)));
+      nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
+      InsertFarToNear(found, count, {node.child[c], hitLanes, _mm_cvtss_f32(nearest)});
+    }
+    for (int k = 0; k < count && top < kStackSize; ++k) stack[top++] = found[k];
+  }
+}
+
+bool TopLevelTree::intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,
+                             float tmin, float& r_tmax, TraceContext& context) const {
+  return traverse<false>(primitives, origin, dir, tmin, r_tmax, context);
+}
+
+bool TopLevelTree::occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,
+                            float tmin, float tmax, TraceContext& context) const {
+  return traverse<true>(primitives, origin, dir, tmin, tmax, context);
+}
+
+}  // namespace VUtils

@@ -1,0 +1,61 @@
+// TopLevelTree: the acceleration tree over the frame's registered primitives. Embree's
+// builder (rtcBuildBVH) lays it out as four-wide nodes that this class owns: a node
+// holds its children's boxes and 32-bit references, a leaf reference is a primitive's
+// index, so the tree costs about a third of a node per primitive and no primitive
+// needs a copy of its bounds. Traversal is front to back and hands each leaf's ray
+// to the primitive itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <embree3/rtcore.h>
+
+#include "renderer/primitive.h"
+
+namespace VUtils {
+
+struct TraceContext;
+struct RayPacket;
+
+class TopLevelTree {
+ public:
+  TopLevelTree() = default;
+  ~TopLevelTree();
+  TopLevelTree(const TopLevelTree&) = delete;
+  TopLevelTree& operator=(const TopLevelTree&) = delete;
+
+  // Builds over the primitives' bounds; primitives with empty bounds are left out.
+  void build(RTCDevice device, const PrimitiveArray& primitives);
+  void clear();
+
+  bool intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
+                 float& r_tmax, TraceContext& context) const;
+  // Nearest hits of a packet of rays; each lane's hit goes to its own context.
+  void intersectPacket(const PrimitiveArray& primitives, RayPacket& packet, TraceContext* contexts) const;
+  bool occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
+                float tmax, TraceContext& context) const;
+
+  struct alignas(16) Node {
+    // Per axis the lower then the upper bounds of the four children.
+    float bounds[6][4];
+    uint32_t child[4];  // kEmpty, a leaf (kLeaf | primitive index) or a node index
+  };
+  static constexpr uint32_t kLeaf = 0x80000000u;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+  size_t nodeCount() const { return nodeCount_; }
+
+ private:
+  template <bool kAnyHit>
+  bool traverse(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
+                float& r_tmax, TraceContext& context) const;
+
+  Node* nodes_ = nullptr;  // reserved address space, touched only as nodes are made
+  size_t capacity_ = 0;
+  size_t nodeCount_ = 0;
+  uint32_t root_ = kEmpty;
+};
+
+}  // namespace VUtils

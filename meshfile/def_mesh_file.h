@@ -47,6 +47,8 @@ class DefMeshFile final : public VUtils::MeshFile {
   void enterLock();
   void loadVoxel(VoxelEntry& entry);
   void applyVelocities(VUtils::VoxelRecord& record) const;
+  bool writeCurrentFrame(PStream& out);
+  bool saveThroughTemporary(const char* name);
 
   std::vector<std::unique_ptr<FrameTable>> frames;
   PFileStream stream;

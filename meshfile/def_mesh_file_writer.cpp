@@ -56,38 +56,58 @@ bool WriteTable(PStream& stream, const std::vector<TableEntry>& entries) {
 
 int DefMeshFile::saveToStream(PStream* out) {
   if (out == nullptr) return 0;
+  try {
+    return writeCurrentFrame(*out) ? 1 : 0;
+  } catch (...) {
+    return 0;  // no memory for the tables: a save that failed
+  }
+}
+
+bool DefMeshFile::writeCurrentFrame(PStream& out) {
   bool failed = false;
-  const int64_t field = WriteHeader(*out, failed);
+  const int64_t field = WriteHeader(out, failed);
   std::vector<TableEntry> entries(voxelCount());
   for (int i = 0; i < voxelCount(); ++i) {
-    entries[i].offset = static_cast<uint64_t>(out->tell());
+    entries[i].offset = static_cast<uint64_t>(out.tell());
     entries[i].box = voxelBox(i);
     entries[i].flags = voxelFlags(i);
     VUtils::VoxelRecord* record = acquireVoxel(i, nullptr);
-    if (record == nullptr || !WriteVoxelBlock(*out, *record)) failed = true;
+    try {
+      if (record == nullptr || !WriteVoxelBlock(out, *record)) failed = true;
+    } catch (...) {
+      failed = true;  // the voxel is given back all the same
+    }
     relinquishVoxel(record, nullptr);
   }
-  const int64_t tableOffset = out->tell();
-  if (tableOffset < 0 || !WriteTable(*out, entries)) failed = true;
-  if (!WriteU64At(*out, static_cast<uint64_t>(field), static_cast<uint64_t>(tableOffset))) failed = true;
-  return failed ? 0 : 1;
+  const int64_t tableOffset = out.tell();
+  if (tableOffset < 0 || !WriteTable(out, entries)) failed = true;
+  if (!WriteU64At(out, static_cast<uint64_t>(field), static_cast<uint64_t>(tableOffset))) failed = true;
+  return !failed;
 }
 
 // The file is written under a temporary name and renamed into place, so a failed
 // save never leaves a damaged file where a good one stood.
 int DefMeshFile::saveToFile(const char* name) {
   if (name == nullptr) return 0;
+  try {
+    return saveThroughTemporary(name) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool DefMeshFile::saveThroughTemporary(const char* name) {
   const std::string finalName = name;
   const std::string partialName = finalName + ".partial";
   PFileStream out;
-  if (out.create(partialName.c_str(), 0) != 0) return 0;
+  if (out.create(partialName.c_str(), 0) != 0) return false;
   const int written = saveToStream(&out);
   const int closed = out.close();
   if (written != 1 || closed != 0 || !MoveFileExA(partialName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileA(partialName.c_str());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 VUtils::WriteContext* DefMeshFile::beginWriting(PStream* out, int append) {
@@ -139,8 +159,12 @@ int DefMeshFile::appendVoxel(VUtils::VoxelRecord* record, VUtils::Box* box, uint
 
 int DefMeshFile::startFrame(VUtils::WriteContext* context) {
   if (context == nullptr) return 0;
-  context->tables.emplace_back();
-  return 1;
+  try {
+    context->tables.emplace_back();
+  } catch (...) {
+    context->failed = true;
+  }
+  return context->failed ? 0 : 1;
 }
 
 int DefMeshFile::finishWriting(VUtils::WriteContext* context) {
@@ -156,7 +180,11 @@ int DefMeshFile::finishWriting(VUtils::WriteContext* context) {
   out.flush();
   if (out.seekFromStart(tableOffset) != 0) failed = true;
   for (const std::vector<TableEntry>& table : context->tables) {
-    if (!WriteTable(out, table)) failed = true;
+    try {
+      if (!WriteTable(out, table)) failed = true;
+    } catch (...) {
+      failed = true;
+    }
   }
   const uint8_t terminator[4] = {};
   if (!WriteAll(out, terminator, 4)) failed = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -319,6 +320,41 @@ TEST(ProxyDumpTest, RefusesWhatCannotBeDumped) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// Damaged files are shown as they are or refused with one message; never a crash,
+// and never JSON that does not parse.
+TEST(ProxyDumpTest, DamagedFilesAreShownOrRefused) {
+  TempProxyFile good;
+  ProxyVoxelData moving = BoxVoxel({{0, 0, 0}, {1, 1, 1}});
+  moving.velocities.assign(moving.positions.size(), {0, 0, 1});
+  ASSERT_TRUE(WriteProxyFile(good.path(), {{moving, BoxVoxel({{1, 0, 0}, {2, 1, 1}})}, {moving}}));
+  const std::vector<uint8_t> bytes = ReadFileBytes(good.path());
+  std::mt19937 random(7);
+  int shown = 0, refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> damaged = bytes;
+    for (int e = 0; e < 1 + round % 4; ++e) damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+    if (round % 5 == 4) damaged.resize(random() % damaged.size());
+    TempProxyFile file;
+    WriteFileBytes(file.path(), damaged);
+    SCOPED_TRACE(round);
+    for (const std::string& args : {"info " + file.path() + " --json",
+                                    "dump " + file.path() + " --voxel 0 --frame 0.5 --json"}) {
+      const Ran r = Pelagon("proxy " + args);
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+      if (r.status == 0) {
+        EXPECT_TRUE(json::accept(r.out)) << r.out;
+        ++shown;
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(shown, 10);
+  EXPECT_GT(refused, 10);
 }
 
 // ---- convert -------------------------------------------------------------------

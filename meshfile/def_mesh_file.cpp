@@ -50,6 +50,7 @@ int DefMeshFile::openFile(const char* name) {
     if (fileBytes < 0 || !ReadProxyHeader(stream)) return 0;
     FrameTableWalker walker(stream, fileBytes);
     current = 0;
+    fraction = 0.f;
     for (;;) {
       switch (walker.next()) {
         case FrameTableWalker::Step::kEnd: return frames.empty() ? 0 : 1;
@@ -94,6 +95,7 @@ int DefMeshFile::selectFrame(float time) {
   const int n = frameCount();
   if (n == 0) {
     current = 0;
+    fraction = 0.f;
     fraction = 0.f;
     return 0;
   }

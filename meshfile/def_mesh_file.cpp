@@ -96,7 +96,6 @@ int DefMeshFile::selectFrame(float time) {
   if (n == 0) {
     current = 0;
     fraction = 0.f;
-    fraction = 0.f;
     return 0;
   }
   float t = std::isfinite(time) ? std::fmod(time, static_cast<float>(n)) : 0.f;

@@ -1,7 +1,7 @@
-// Reading a scene file happens in two passes: the whole file is checked and turned
-// into plain descriptions (OBJ files read, images and proxies opened to see that
-// they can be), and only then is the host scene built from them, so that a refused
-// file leaves nothing behind.
+// Reading a scene file happens in two passes. The whole file is checked first and
+// its maps and objects are made as it is read, owned here (OBJ files read, images
+// loaded, proxies opened to see that they can be); only then are they handed to the
+// host's scene, so that a refused file leaves nothing behind.
 #include "app/scene_file.h"
 
 #include <cstring>
@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <variant>
 
 #include "app/obj_import.h"
 #include "app/scene_json.h"
@@ -30,38 +29,27 @@ namespace fs = std::filesystem;
 
 // ---- descriptions ------------------------------------------------------------------
 
-struct ConstantSpec { bool mono = true; float value = 0.f; Color color; };
-struct CheckerSpec { Color color1{0, 0, 0}, color2{1, 1, 1}; int channel = 1; Point3 tiling{1.f, 1.f, 0.f}; };
-struct GradientSpec { Color color1{0, 0, 0}, color2{1, 1, 1}; int channel = 1; int axis = 0; };
-struct NoiseSpec { Color color1{0, 0, 0}, color2{1, 1, 1}; float size = 1.f; int space = 0; };
-struct BitmapSpec { std::string file; int channel = 1; Point3 tiling{1.f, 1.f, 0.f}; };
-struct PelagonTexSpec { Color colors[6] = {{0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-                        float amounts[6] = {1, 1, 0, 0, 0, 0}; int seed = 0; };
-using MapSpec = std::variant<ConstantSpec, CheckerSpec, GradientSpec, NoiseSpec, BitmapSpec, PelagonTexSpec>;
+// Host items made while reading, deleted the host's way unless the scene takes them.
+struct HostDeleter {
+  void operator()(Animatable* a) const { a->DeleteThis(); }
+};
+template <class T>
+using HostPtr = std::unique_ptr<T, HostDeleter>;
 
 struct MaterialSpec { Color diffuse{0.5f, 0.5f, 0.5f}; std::string diffuseMap; };
-
-struct MeshSpec { Mesh mesh; };
-struct PlaneSpec { float width = 10.f, length = 10.f; int widthSegments = 1, lengthSegments = 1; };
-struct SphereSpec { float radius = 1.f; int segments = 16; };
-struct ScatterSpec {
-  std::string surface, proxyFile, countMask, scaleMask;
-  std::map<std::string, int> ints;      // by member name
-  std::map<std::string, float> floats;  // by member name
-};
-using ObjectSpec = std::variant<MeshSpec, PlaneSpec, SphereSpec, ScatterSpec>;
 
 struct NodeSpec {
   std::string name;
   Matrix3 tm;
-  ObjectSpec object;
+  HostPtr<Object> object;
+  std::string surface;  // scatter objects: the surface node's name
   std::string material;
   DWORD wireColor = 0x00FFFFFF;
   bool selected = false;
 };
 
 struct SceneSpec {
-  std::map<std::string, MapSpec> maps;
+  std::map<std::string, HostPtr<Texmap>> maps;
   std::map<std::string, MaterialSpec> materials;
   std::vector<NodeSpec> nodes;
   std::optional<SceneCamera> camera;
@@ -97,7 +85,8 @@ bool IsBoolParam(const std::string& name) {
 
 class SceneReader {
  public:
-  explicit SceneReader(const std::string& path) : path_(path), folder_(fs::path(path).parent_path()) {}
+  SceneReader(const std::string& path, PluginLibrary& plugin)
+      : path_(path), folder_(fs::path(path).parent_path()), plugin_(plugin) {}
 
   SceneSpec read() {
     std::ifstream in(path_, std::ios::binary);
@@ -123,6 +112,13 @@ class SceneReader {
     return p.is_absolute() ? p.string() : (folder_ / p).string();
   }
 
+  ClassDesc* pluginClass(const Class_ID& id, const char* what) const {
+    for (ClassDesc* cd : plugin_.Classes()) {
+      if (cd->ClassID() == id) return cd;
+    }
+    throw InputError{path_ + ": the plug-in " + plugin_.Path() + " has no " + what + " class"};
+  }
+
   void readMaps(const JsonReader& r, SceneSpec& scene) {
     r.expectObject();
     for (const auto& item : r.value().items()) {
@@ -131,78 +127,87 @@ class SceneReader {
       int type = -1;
       if (!m.has("type")) m.fail("the key \"type\" is required");
       m.readChoice("type", type, {"constant", "checker", "gradient", "noise", "bitmap", "pelagonTex"});
-      scene.maps.emplace(item.key(), readMap(m, type));
+      HostPtr<Texmap> map = readMap(m, type);
+      map->SetName(item.key());
+      scene.maps.emplace(item.key(), std::move(map));
     }
   }
 
-  MapSpec readMap(const JsonReader& m, int type) {
+  // The colours of the two-colour maps.
+  template <class TwoColorMap>
+  static void readColors(const JsonReader& m, TwoColorMap& map) {
+    m.readColor("color1", map.color1);
+    m.readColor("color2", map.color2);
+  }
+
+  static void readTiling(const JsonReader& m, float& r_u, float& r_v) {
+    float uv[2] = {r_u, r_v};
+    m.readNumbers("tiling", uv, 2, 0.0001, 10000);
+    r_u = uv[0];
+    r_v = uv[1];
+  }
+
+  HostPtr<Texmap> readMap(const JsonReader& m, int type) {
     switch (type) {
       case 0: {
         m.allowOnly({"type", "value", "color"});
         if (m.has("value") == m.has("color")) m.fail("give exactly one of \"value\" and \"color\"");
-        ConstantSpec c;
-        c.mono = m.has("value");
-        m.readFloat("value", c.value, -kCoordinateLimit, kCoordinateLimit);
-        m.readColor("color", c.color);
-        return c;
+        float value = 0.f;
+        Color color;
+        m.readFloat("value", value, -kCoordinateLimit, kCoordinateLimit);
+        m.readColor("color", color);
+        return HostPtr<Texmap>(m.has("value") ? new ConstantMap(value) : new ConstantMap(color));
       }
       case 1: {
         m.allowOnly({"type", "color1", "color2", "channel", "tiling"});
-        CheckerSpec c;
-        m.readColor("color1", c.color1);
-        m.readColor("color2", c.color2);
-        m.readInt("channel", c.channel, 0, MAX_MESHMAPS - 1);
-        readTiling(m, c.tiling);
+        HostPtr<CheckerMap> c(new CheckerMap);
+        readColors(m, *c);
+        m.readInt("channel", c->channel, 0, MAX_MESHMAPS - 1);
+        readTiling(m, c->tileU, c->tileV);
         return c;
       }
       case 2: {
         m.allowOnly({"type", "color1", "color2", "channel", "axis"});
-        GradientSpec g;
-        m.readColor("color1", g.color1);
-        m.readColor("color2", g.color2);
-        m.readInt("channel", g.channel, 0, MAX_MESHMAPS - 1);
-        m.readChoice("axis", g.axis, {"u", "v"});
+        HostPtr<GradientMap> g(new GradientMap);
+        readColors(m, *g);
+        m.readInt("channel", g->channel, 0, MAX_MESHMAPS - 1);
+        m.readChoice("axis", g->axis, {"u", "v"});
         return g;
       }
       case 3: {
         m.allowOnly({"type", "color1", "color2", "size", "space"});
-        NoiseSpec n;
-        m.readColor("color1", n.color1);
-        m.readColor("color2", n.color2);
-        m.readFloat("size", n.size, 0.00001, kCoordinateLimit);
-        m.readChoice("space", n.space, {"world", "object"});
+        HostPtr<NoiseMap> n(new NoiseMap);
+        readColors(m, *n);
+        m.readFloat("size", n->size, 0.00001, kCoordinateLimit);
+        int space = 0;
+        m.readChoice("space", space, {"world", "object"});
+        n->objectSpace = space == 1;
         return n;
       }
       case 4: {
         m.allowOnly({"type", "file", "channel", "tiling"});
-        BitmapSpec b;
-        b.file = resolve(m.requireString("file"));
-        m.readInt("channel", b.channel, 0, MAX_MESHMAPS - 1);
-        readTiling(m, b.tiling);
-        BitmapMap probe;
-        probe.file = b.file;
-        if (!probe.LoadMapFiles(0)) m.failAt("file", "cannot read the PNG image " + b.file);
+        HostPtr<BitmapMap> b(new BitmapMap);
+        b->file = resolve(m.requireString("file"));
+        m.readInt("channel", b->channel, 0, MAX_MESHMAPS - 1);
+        readTiling(m, b->tileU, b->tileV);
+        if (!b->LoadMapFiles(0)) m.failAt("file", "cannot read the PNG image " + b->file);
         return b;
       }
       default: {
         m.allowOnly({"type", "Color1", "Color2", "Color3", "Color4", "Color5", "Color6", "Amount1", "Amount2",
                      "Amount3", "Amount4", "Amount5", "Amount6", "Seed"});
-        PelagonTexSpec t;
+        HostPtr<PelagonTex> t(static_cast<PelagonTex*>(pluginClass(kPelagonTexClassId, "scatter texture")->Create(FALSE)));
+        Color* colors[6] = {&t->Color1, &t->Color2, &t->Color3, &t->Color4, &t->Color5, &t->Color6};
+        float* amounts[6] = {&t->Amount1, &t->Amount2, &t->Amount3, &t->Amount4, &t->Amount5, &t->Amount6};
         for (int i = 0; i < 6; ++i) {
           const std::string color = "Color" + std::to_string(i + 1), amount = "Amount" + std::to_string(i + 1);
-          m.readColor(color.c_str(), t.colors[i]);
-          m.readFloat(amount.c_str(), t.amounts[i], 0, 100);
+          m.readColor(color.c_str(), *colors[i]);
+          m.readFloat(amount.c_str(), *amounts[i], 0, 100);
         }
-        m.readInt("Seed", t.seed, 0, 65535);
+        m.readInt("Seed", t->Seed, 0, 65535);
         return t;
       }
     }
-  }
-
-  static void readTiling(const JsonReader& m, Point3& tiling) {
-    float uv[2] = {tiling.x, tiling.y};
-    m.readNumbers("tiling", uv, 2, 0.0001, 10000);
-    tiling = Point3(uv[0], uv[1], 0.f);
   }
 
   void readMaterials(const JsonReader& r, SceneSpec& scene) {
@@ -233,7 +238,7 @@ class SceneReader {
       }
       if (n.has("transform")) node.tm = readTransform(n.at("transform"));
       if (!n.has("object")) n.fail("the key \"object\" is required");
-      node.object = readObject(n.at("object"));
+      readObject(n.at("object"), scene, node);
       n.readString("material", node.material);
       if (!node.material.empty() && !scene.materials.count(node.material)) {
         n.failAt("material", "no material is named \"" + node.material + "\"");
@@ -242,7 +247,7 @@ class SceneReader {
       n.readBool("selected", node.selected);
       scene.nodes.push_back(std::move(node));
     }
-    checkReferences(r, scene);
+    checkSurfaces(r, scene);
   }
 
   static Matrix3 readTransform(const JsonReader& t) {
@@ -287,7 +292,7 @@ class SceneReader {
     return static_cast<DWORD>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
   }
 
-  ObjectSpec readObject(const JsonReader& o) {
+  void readObject(const JsonReader& o, const SceneSpec& scene, NodeSpec& node) {
     o.expectObject();
     if (!o.has("type")) o.fail("the key \"type\" is required");
     int type = -1;
@@ -296,33 +301,38 @@ class SceneReader {
       case 0: {
         o.allowOnly({"type", "file"});
         const std::string file = resolve(o.requireString("file"));
+        HostPtr<TriObject> tri(CreateNewTriObject());
         try {
-          return MeshSpec{MeshFromObj(LoadObjFile(file))};
+          tri->mesh = MeshFromObj(LoadObjFile(file));
         } catch (const InputError& e) {
           o.failAt("file", e.message);
         }
+        node.object = std::move(tri);
+        return;
       }
       case 1: {
         o.allowOnly({"type", "width", "length", "widthSegments", "lengthSegments"});
-        PlaneSpec p;
-        o.readFloat("width", p.width, 0.00001, kCoordinateLimit);
-        o.readFloat("length", p.length, 0.00001, kCoordinateLimit);
-        o.readInt("widthSegments", p.widthSegments, 1, 1000);
-        o.readInt("lengthSegments", p.lengthSegments, 1, 1000);
-        return p;
+        HostPtr<PlaneObject> p(new PlaneObject);
+        o.readFloat("width", p->width, 0.00001, kCoordinateLimit);
+        o.readFloat("length", p->length, 0.00001, kCoordinateLimit);
+        o.readInt("widthSegments", p->widthSegments, 1, 1000);
+        o.readInt("lengthSegments", p->lengthSegments, 1, 1000);
+        node.object = std::move(p);
+        return;
       }
       case 2: {
         o.allowOnly({"type", "radius", "segments"});
-        SphereSpec s;
-        o.readFloat("radius", s.radius, 0.00001, kCoordinateLimit);
-        o.readInt("segments", s.segments, 4, 1000);
-        return s;
+        HostPtr<SphereObject> s(new SphereObject);
+        o.readFloat("radius", s->radius, 0.00001, kCoordinateLimit);
+        o.readInt("segments", s->segments, 4, 1000);
+        node.object = std::move(s);
+        return;
       }
-      default: return readScatter(o);
+      default: readScatter(o, scene, node); return;
     }
   }
 
-  ScatterSpec readScatter(const JsonReader& o) {
+  void readScatter(const JsonReader& o, const SceneSpec& scene, NodeSpec& node) {
     for (const auto& item : o.value().items()) {
       const std::string& key = item.key();
       if (key == "type" || key == "surface" || key == "proxyFile" || key == "countMask" || key == "scaleMask") continue;
@@ -334,61 +344,60 @@ class SceneReader {
                "parameters by member name)");
       }
     }
-    ScatterSpec s;
-    s.surface = o.requireString("surface");
-    s.proxyFile = o.requireString("proxyFile");
-    if (s.proxyFile.empty()) o.failAt("proxyFile", "must not be empty");
-    s.proxyFile = resolve(s.proxyFile);
-    if (s.proxyFile.size() >= kProxyFileSize) {
-      o.failAt("proxyFile", "the path is " + std::to_string(s.proxyFile.size()) + " characters long, allowed up to " +
+    node.surface = o.requireString("surface");
+    std::string proxyFile = o.requireString("proxyFile");
+    if (proxyFile.empty()) o.failAt("proxyFile", "must not be empty");
+    proxyFile = resolve(proxyFile);
+    if (proxyFile.size() >= kProxyFileSize) {
+      o.failAt("proxyFile", "the path is " + std::to_string(proxyFile.size()) + " characters long, allowed up to " +
                                 std::to_string(kProxyFileSize - 1));
     }
+    if (!fs::exists(proxyFile)) o.failAt("proxyFile", "no such file: " + proxyFile);
     DefMeshFile reader;
-    if (!fs::exists(s.proxyFile)) o.failAt("proxyFile", "no such file: " + s.proxyFile);
-    if (!reader.openFile(s.proxyFile.c_str())) o.failAt("proxyFile", "not a readable proxy file: " + s.proxyFile);
+    if (!reader.openFile(proxyFile.c_str())) o.failAt("proxyFile", "not a readable proxy file: " + proxyFile);
     reader.closeFile();
-    o.readString("countMask", s.countMask);
-    o.readString("scaleMask", s.scaleMask);
-    for (const IntParam& p : kIntParams) {
-      if (!o.has(p.name)) continue;
-      if (IsBoolParam(p.name)) {
+
+    HostPtr<Pelagon> p(static_cast<Pelagon*>(pluginClass(kPelagonClassId, "scatter object")->Create(FALSE)));
+    std::memcpy(p->proxyFile, proxyFile.c_str(), proxyFile.size() + 1);
+    for (const char* key : {"countMask", "scaleMask"}) {
+      std::string name;
+      o.readString(key, name);
+      if (name.empty()) continue;
+      const auto map = scene.maps.find(name);
+      if (map == scene.maps.end()) o.failAt(key, "no map is named \"" + name + "\"");
+      (std::strcmp(key, "countMask") == 0 ? p->countMask : p->scaleMask) = map->second.get();
+    }
+    for (const IntParam& param : kIntParams) {
+      if (!o.has(param.name)) continue;
+      if (IsBoolParam(param.name)) {
         bool b = false;
-        o.readBool(p.name, b);
-        s.ints[p.name] = b ? 1 : 0;
+        o.readBool(param.name, b);
+        p.get()->*param.member = b ? TRUE : FALSE;
       } else {
-        const Limits l = ParamLimits(p.name);
-        int v = 0;
-        o.readInt(p.name, v, static_cast<long long>(l.min), static_cast<long long>(l.max));
-        s.ints[p.name] = v;
+        const Limits l = ParamLimits(param.name);
+        o.readInt(param.name, p.get()->*param.member, static_cast<long long>(l.min), static_cast<long long>(l.max));
       }
     }
-    for (const FloatParam& p : kFloatParams) {
-      if (!o.has(p.name)) continue;
-      const Limits l = ParamLimits(p.name);
-      float v = 0;
-      o.readFloat(p.name, v, l.min, l.max);
-      s.floats[p.name] = v;
+    for (const FloatParam& param : kFloatParams) {
+      const Limits l = ParamLimits(param.name);
+      o.readFloat(param.name, p.get()->*param.member, l.min, l.max);
     }
-    return s;
+    node.object = std::move(p);
   }
 
-  // Surfaces and masks name things defined elsewhere in the file.
-  static void checkReferences(const JsonReader& nodes, const SceneSpec& scene) {
+  // A scatter object's surface must be a mesh, plane or sphere node of the file.
+  static void checkSurfaces(const JsonReader& nodes, const SceneSpec& scene) {
     for (size_t i = 0; i < scene.nodes.size(); ++i) {
-      const auto* scatter = std::get_if<ScatterSpec>(&scene.nodes[i].object);
-      if (scatter == nullptr) continue;
+      const std::string& wanted = scene.nodes[i].surface;
+      if (scene.nodes[i].object->ClassID() != kPelagonClassId) continue;
       const JsonReader o = nodes.at(i).at("object");
       const NodeSpec* surface = nullptr;
       for (const NodeSpec& n : scene.nodes) {
-        if (n.name == scatter->surface) surface = &n;
+        if (n.name == wanted) surface = &n;
       }
-      if (surface == nullptr) o.failAt("surface", "no node is named \"" + scatter->surface + "\"");
-      if (std::holds_alternative<ScatterSpec>(surface->object)) {
-        o.failAt("surface", "\"" + scatter->surface + "\" is a scatter object, not a mesh, plane or sphere");
-      }
-      for (const char* key : {"countMask", "scaleMask"}) {
-        const std::string& name = std::strcmp(key, "countMask") == 0 ? scatter->countMask : scatter->scaleMask;
-        if (!name.empty() && !scene.maps.count(name)) o.failAt(key, "no map is named \"" + name + "\"");
+      if (surface == nullptr) o.failAt("surface", "no node is named \"" + wanted + "\"");
+      if (surface->object->ClassID() == kPelagonClassId) {
+        o.failAt("surface", "\"" + wanted + "\" is a scatter object, not a mesh, plane or sphere");
       }
     }
   }
@@ -419,151 +428,42 @@ class SceneReader {
 
   std::string path_;
   fs::path folder_;
+  PluginLibrary& plugin_;
 };
 
 // ---- building ----------------------------------------------------------------------
 
-ClassDesc* FindClass(PluginLibrary& plugin, const Class_ID& id, const std::string& file, const char* what) {
-  for (ClassDesc* cd : plugin.Classes()) {
-    if (cd->ClassID() == id) return cd;
-  }
-  throw InputError{file + ": the plug-in " + plugin.Path() + " has no " + what + " class"};
-}
-
-Texmap* MakeMap(const MapSpec& spec, PluginLibrary& plugin, const std::string& file) {
-  if (const auto* c = std::get_if<ConstantSpec>(&spec)) {
-    return c->mono ? new ConstantMap(c->value) : new ConstantMap(c->color);
-  }
-  if (const auto* c = std::get_if<CheckerSpec>(&spec)) {
-    auto* m = new CheckerMap;
-    m->color1 = c->color1;
-    m->color2 = c->color2;
-    m->channel = c->channel;
-    m->tileU = c->tiling.x;
-    m->tileV = c->tiling.y;
-    return m;
-  }
-  if (const auto* g = std::get_if<GradientSpec>(&spec)) {
-    auto* m = new GradientMap;
-    m->color1 = g->color1;
-    m->color2 = g->color2;
-    m->channel = g->channel;
-    m->axis = g->axis;
-    return m;
-  }
-  if (const auto* n = std::get_if<NoiseSpec>(&spec)) {
-    auto* m = new NoiseMap;
-    m->color1 = n->color1;
-    m->color2 = n->color2;
-    m->size = n->size;
-    m->objectSpace = n->space == 1;
-    return m;
-  }
-  if (const auto* b = std::get_if<BitmapSpec>(&spec)) {
-    auto* m = new BitmapMap;
-    m->file = b->file;
-    m->channel = b->channel;
-    m->tileU = b->tiling.x;
-    m->tileV = b->tiling.y;
-    m->LoadMapFiles(0);
-    return m;
-  }
-  const auto& t = std::get<PelagonTexSpec>(spec);
-  auto* tex = static_cast<PelagonTex*>(FindClass(plugin, kPelagonTexClassId, file, "scatter texture")->Create(FALSE));
-  Color* colors[6] = {&tex->Color1, &tex->Color2, &tex->Color3, &tex->Color4, &tex->Color5, &tex->Color6};
-  float* amounts[6] = {&tex->Amount1, &tex->Amount2, &tex->Amount3, &tex->Amount4, &tex->Amount5, &tex->Amount6};
-  for (int i = 0; i < 6; ++i) {
-    *colors[i] = t.colors[i];
-    *amounts[i] = t.amounts[i];
-  }
-  tex->Seed = t.seed;
-  return tex;
-}
-
-Object* MakeObject(const ObjectSpec& spec, ClassDesc* scatterClass) {
-  if (const auto* m = std::get_if<MeshSpec>(&spec)) {
-    TriObject* tri = CreateNewTriObject();
-    tri->mesh = m->mesh;
-    return tri;
-  }
-  if (const auto* p = std::get_if<PlaneSpec>(&spec)) {
-    auto* plane = new PlaneObject;
-    plane->width = p->width;
-    plane->length = p->length;
-    plane->widthSegments = p->widthSegments;
-    plane->lengthSegments = p->lengthSegments;
-    return plane;
-  }
-  if (const auto* s = std::get_if<SphereSpec>(&spec)) {
-    auto* sphere = new SphereObject;
-    sphere->radius = s->radius;
-    sphere->segments = s->segments;
-    return sphere;
-  }
-  return static_cast<Pelagon*>(scatterClass->Create(FALSE));
-}
-
-Texmap* SceneMap(const std::string& name) {
-  if (name.empty()) return nullptr;
-  MtlBase* m = GetCOREInterface()->FindSceneMtl(name);
-  return m && m->SuperClassID() == TEXMAP_CLASS_ID ? static_cast<Texmap*>(m) : nullptr;
-}
-
-void SetScatterParameters(Pelagon& p, const ScatterSpec& spec, const std::map<std::string, INode*>& byName) {
-  std::strncpy(p.proxyFile, spec.proxyFile.c_str(), sizeof(p.proxyFile) - 1);
-  p.proxyFile[sizeof(p.proxyFile) - 1] = '\0';
-  p.surfaceNodeHandle = byName.at(spec.surface)->GetHandle();
-  p.countMask = SceneMap(spec.countMask);
-  p.scaleMask = SceneMap(spec.scaleMask);
-  for (const IntParam& param : kIntParams) {
-    const auto it = spec.ints.find(param.name);
-    if (it != spec.ints.end()) p.*param.member = it->second;
-  }
-  for (const FloatParam& param : kFloatParams) {
-    const auto it = spec.floats.find(param.name);
-    if (it != spec.floats.end()) p.*param.member = it->second;
-  }
-}
-
-LoadedScene Build(const SceneSpec& spec, PluginLibrary& plugin, const std::string& file) {
+// Hands everything read to the host's scene; nothing here can be refused.
+LoadedScene Build(SceneSpec& spec, const std::string& file) {
   Interface* ip = GetCOREInterface();
-  ClassDesc* scatterClass = nullptr;
-  for (const NodeSpec& n : spec.nodes) {
-    if (std::holds_alternative<ScatterSpec>(n.object) && !scatterClass) {
-      scatterClass = FindClass(plugin, kPelagonClassId, file, "scatter object");
-    }
-  }
-  for (const auto& [name, map] : spec.maps) {
-    Texmap* texmap = MakeMap(map, plugin, file);
-    texmap->SetName(name);
-    ip->AddSceneMtl(texmap);
-  }
+  for (auto& [name, map] : spec.maps) ip->AddSceneMtl(map.release());
   for (const auto& [name, material] : spec.materials) {
     auto* mtl = new StdMtl;
     mtl->SetName(name);
     mtl->diffuse = material.diffuse;
-    mtl->SetDiffuseMap(SceneMap(material.diffuseMap));
+    if (!material.diffuseMap.empty()) {
+      mtl->SetDiffuseMap(static_cast<Texmap*>(ip->FindSceneMtl(material.diffuseMap)));
+    }
     ip->AddSceneMtl(mtl);
   }
   LoadedScene scene;
   scene.path = file;
   scene.camera = spec.camera;
   scene.render = spec.render;
-  std::map<std::string, INode*> byName;
-  for (const NodeSpec& n : spec.nodes) {
-    INode* node = ip->CreateObjectNode(MakeObject(n.object, scatterClass));
+  for (NodeSpec& n : spec.nodes) {
+    const bool scatter = n.object->ClassID() == kPelagonClassId;
+    INode* node = ip->CreateObjectNode(n.object.release());
     node->SetName(n.name.c_str());
     node->SetNodeTM(0, n.tm);
     node->SetWireColor(n.wireColor);
     if (!n.material.empty()) node->SetMtl(static_cast<Mtl*>(ip->FindSceneMtl(n.material)));
-    byName[n.name] = node;
     scene.nodes.push_back(node);
+    if (scatter) scene.scatterNodes.push_back(node);
   }
   for (size_t i = 0; i < spec.nodes.size(); ++i) {
-    const auto* scatter = std::get_if<ScatterSpec>(&spec.nodes[i].object);
-    if (scatter == nullptr) continue;
-    SetScatterParameters(*static_cast<Pelagon*>(scene.nodes[i]->GetObjectRef()), *scatter, byName);
-    scene.scatterNodes.push_back(scene.nodes[i]);
+    if (spec.nodes[i].surface.empty()) continue;
+    auto* p = static_cast<Pelagon*>(scene.nodes[i]->GetObjectRef());
+    p->surfaceNodeHandle = ip->GetINodeByName(spec.nodes[i].surface.c_str())->GetHandle();
   }
   for (size_t i = 0; i < spec.nodes.size(); ++i) {
     if (spec.nodes[i].selected) ip->SelectNode(scene.nodes[i], 0);
@@ -577,8 +477,8 @@ LoadedScene LoadScene(const std::string& path, PluginLibrary& plugin) {
   Interface* ip = GetCOREInterface();
   ip->ResetScene();
   try {
-    const SceneSpec spec = SceneReader(path).read();
-    return Build(spec, plugin, path);
+    SceneSpec spec = SceneReader(path, plugin).read();
+    return Build(spec, path);
   } catch (...) {
     ip->ResetScene();
     throw;

@@ -118,6 +118,25 @@ TEST_F(PlacementObjectTest, EvaluationPlacesLastPlacedFirstAndNotifies) {
   EXPECT_EQ(p->proxyMeshCount, 3);
 }
 
+TEST_F(PlacementObjectTest, WhileARenderHoldsTheProxiesTheViewportReadsItsOwn) {
+  Pelagon* p = Scatter(TriangleNode());
+  p->autoUpdate = TRUE;
+  p->ObjectValidity(0);
+  DefMeshFile* held = p->proxyMeshes[0];
+  ASSERT_NE(held, nullptr);
+  p->proxyMeshUsers = 1;
+  p->samples = 4;
+  p->seed = 9;
+  p->ObjectValidity(0);
+  EXPECT_EQ(p->proxyMeshes[0], held);
+  EXPECT_EQ(p->proxyMeshCount, 1);
+  EXPECT_EQ(Records(*p).size(), 30u);
+  EXPECT_EQ(Records(*p)[0]->bounds.pmax, Point3(1, 1, 2));
+  p->proxyMeshUsers = 0;
+  p->ObjectValidity(0);
+  EXPECT_EQ(p->proxyMeshCount, 4);
+}
+
 TEST_F(PlacementObjectTest, FailuresEmptyTheListAndLeavePlacedAlone) {
   INode* surface = TriangleNode();
   Pelagon* other = Scatter(surface);

@@ -473,6 +473,19 @@ TEST(ProxyConvertTest, CutsTheMeshIntoSmallVoxelsThatHoldEveryFaceOnce) {
   EXPECT_TRUE(faces == expected);
 }
 
+TEST(ProxyConvertTest, VoxelsHoldTenThousandFacesByDefault) {
+  TempDir dir;
+  const std::string obj = dir.write("big.obj", GridObj(100, 0.f, false));  // 20000 triangles
+  const std::string out = dir.file("big.vrmesh");
+  const Ran r = Pelagon("proxy convert " + obj + " -o " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 frame, 2 voxels, 20000 faces"), std::string::npos) << r.out;
+  for (int v = 0; v < 2; ++v) {
+    const json dump = Json(Pelagon("proxy dump " + out + " --voxel " + std::to_string(v) + " --json"));
+    EXPECT_EQ((*ChannelOf(dump, 1))["elementCount"], 10000);
+  }
+}
+
 TEST(ProxyConvertTest, FramesOfTheSameTopologyGetVelocities) {
   TempDir dir;
   const std::string a = dir.write("a.obj", GridObj(2, 0.f, false));

@@ -1,4 +1,225 @@
-// pelagon render and pelagon preview.
-#include "app/commands.h"
+// pelagon render: loads a scene, renders one frame or a range of frames with the
+// stand-in renderer (scatter objects through their render objects, plain meshes as
+// they are) and writes PNG images. --region renders a crop whose pixels equal the
+// same pixels of the whole image; --stats reports counts, rates and phase times.
+#include <unistd.h>
 
-void AddRenderCommands(CLI::App& app, CommandAction& run) {}
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/plugin_path.h"
+#include "app/scene_file.h"
+#include "host/interface.h"
+#include "host/object.h"
+#include "renderer/host_convert.h"
+#include "renderer/vray_core.h"
+
+namespace {
+
+struct RenderOptions {
+  std::string scene;
+  std::string output;
+  std::optional<int> frame;
+  std::string frames;  // "A-B"
+  std::optional<int> width, height, spp;
+  int threads = 0;
+  std::string region;  // "x0,y0,x1,y1"
+  bool stats = false;
+  std::string plugin = DefaultPluginPath();
+};
+
+int ParseInt(const std::string& text, const std::string& what) {
+  size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) throw InputError{what + ": \"" + text + "\" is not a whole number"};
+  return value;
+}
+
+void CheckRange(int value, int low, int high, const std::string& what) {
+  if (value < low || value > high) {
+    throw InputError{what + " is " + std::to_string(value) + "; allowed are " + std::to_string(low) + " to " +
+                     std::to_string(high)};
+  }
+}
+
+std::vector<int> FramesToRender(const RenderOptions& o, int sceneFrame) {
+  if (o.frames.empty()) return {o.frame.value_or(sceneFrame)};
+  const size_t dash = o.frames.find('-', 1);
+  if (dash == std::string::npos) throw InputError{"--frames: \"" + o.frames + "\" is not of the form A-B"};
+  const int first = ParseInt(o.frames.substr(0, dash), "--frames");
+  const int last = ParseInt(o.frames.substr(dash + 1), "--frames");
+  if (last < first) throw InputError{"--frames: the last frame " + std::to_string(last) + " is before the first"};
+  if (last - first >= 100000) throw InputError{"--frames: at most 100000 frames at once"};
+  std::vector<int> frames;
+  for (int f = first; f <= last; ++f) frames.push_back(f);
+  return frames;
+}
+
+VUtils::RenderRegion ParseRegion(const std::string& text, int width, int height) {
+  VUtils::RenderRegion region;
+  if (text.empty()) return region;
+  std::vector<int> v;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) v.push_back(ParseInt(part, "--region"));
+  if (v.size() != 4) throw InputError{"--region: \"" + text + "\" is not of the form x0,y0,x1,y1"};
+  region = {v[0], v[1], v[2], v[3]};
+  if (region.x0 < 0 || region.x0 >= region.x1 || region.x1 > width || region.y0 < 0 || region.y0 >= region.y1 ||
+      region.y1 > height) {
+    throw InputError{"--region: " + text + " must satisfy 0 <= x0 < x1 <= " + std::to_string(width) +
+                     " and 0 <= y0 < y1 <= " + std::to_string(height)};
+  }
+  return region;
+}
+
+std::string DefaultOutput(const std::string& scene) {
+  std::string stem = scene.substr(scene.find_last_of('/') + 1);
+  const size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
+  return stem + ".png";
+}
+
+// out.png for frame 7 of a range becomes out.0007.png.
+std::string NumberedOutput(const std::string& output, int frame) {
+  char number[16];
+  std::snprintf(number, sizeof(number), ".%04d", frame);
+  const size_t slash = output.find_last_of('/');
+  const size_t dot = output.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return output + number;
+  return output.substr(0, dot) + number + output.substr(dot);
+}
+
+// Frames the whole scene from the front and above when the file names no camera.
+VUtils::CameraSettings DefaultCamera(const LoadedScene& scene) {
+  Box3 box;
+  for (INode* node : scene.nodes) {
+    Object* object = node->GetObjectRef();
+    if (object == nullptr) continue;
+    Box3 b;
+    Matrix3 tm = node->GetObjectTM(0);
+    object->GetDeformBBox(0, b, &tm);
+    box += b;
+  }
+  VUtils::CameraSettings camera;
+  if (box.IsEmpty()) return camera;
+  const Point3 center = box.Center();
+  const float radius = std::max(0.5f * box.Width().Length(), 1e-3f);
+  camera.target = VUtils::ToVector(center);
+  camera.position = VUtils::ToVector(center + Point3(0.f, -1.9f, 1.2f) * radius);
+  camera.fovDeg = 45.f;
+  return camera;
+}
+
+long PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+CommandResult RunRender(const RenderOptions& o) {
+  const auto loadStart = std::chrono::steady_clock::now();
+  auto plugin = LoadPelagonPlugin(o.plugin);
+  const LoadedScene scene = LoadScene(o.scene, *plugin);
+  const double loadSeconds = Seconds(loadStart);
+
+  VUtils::RenderSettings settings;
+  settings.width = o.width.value_or(scene.render.width);
+  settings.height = o.height.value_or(scene.render.height);
+  settings.spp = o.spp.value_or(scene.render.spp);
+  CheckRange(settings.width, 1, 16384, "--width");
+  CheckRange(settings.height, 1, 16384, "--height");
+  CheckRange(settings.spp, 1, 4096, "--spp");
+  CheckRange(o.threads, 0, 1024, "--threads");
+  settings.threads = o.threads;
+  settings.region = ParseRegion(o.region, settings.width, settings.height);
+  const std::vector<int> frames = FramesToRender(o, scene.render.frame);
+  const std::string output = o.output.empty() ? DefaultOutput(o.scene) : o.output;
+
+  VUtils::VRayCore core;
+  VUtils::CameraSettings camera = DefaultCamera(scene);
+  if (scene.camera) {
+    camera.position = VUtils::ToVector(scene.camera->position);
+    camera.target = VUtils::ToVector(scene.camera->target);
+    camera.up = VUtils::ToVector(scene.camera->up);
+    camera.fovDeg = scene.camera->fov;
+  }
+  core.setCamera(camera, settings.width, settings.height);
+  const bool showProgress = isatty(STDERR_FILENO);
+  if (showProgress) {
+    core.setProgress([](int done, int total) {
+      if (done % 8 != 0 && done != total) return;
+      const int width = 40, filled = width * done / total;
+      std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(),
+                   100 * done / total);
+      if (done == total) std::fputc('\n', stderr);
+    });
+  }
+  std::vector<TimeValue> times;
+  for (int f : frames) times.push_back(f * GetTicksPerFrame());
+  double writeSeconds = 0;
+  std::string failed;
+  core.render(scene.nodes, times, settings, [&](int index, const VUtils::Image& image) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = o.frames.empty() ? output : NumberedOutput(output, frames[index]);
+    if (!VUtils::WritePng(path, image) && failed.empty()) failed = path;
+    writeSeconds += Seconds(start);
+  });
+  if (!failed.empty()) throw InputError{failed + ": the image could not be written"};
+
+  if (o.stats) {
+    const VUtils::RenderStats& s = core.stats();
+    std::fprintf(stderr, "instances: %llu\n", static_cast<unsigned long long>(s.instances));
+    std::fprintf(stderr, "primitives: %llu\n", static_cast<unsigned long long>(s.primitives));
+    std::fprintf(stderr, "voxels loaded: %llu\n", static_cast<unsigned long long>(s.voxelsLoaded));
+    std::fprintf(stderr, "bytes loaded: %llu\n", static_cast<unsigned long long>(s.bytesLoaded));
+    std::fprintf(stderr, "rays traced: %llu\n", static_cast<unsigned long long>(s.raysTraced));
+    std::fprintf(stderr, "rays per second: %.0f\n", s.raysPerSecond());
+    std::fprintf(stderr, "peak memory: %ld\n", PeakResidentBytes());
+    std::fprintf(stderr, "frames: %zu\n", frames.size());
+    std::fprintf(stderr, "load seconds: %.3f\n", loadSeconds);
+    std::fprintf(stderr, "geometry seconds: %.3f\n", s.buildSeconds);
+    std::fprintf(stderr, "tree seconds: %.3f\n", s.accelSeconds);
+    std::fprintf(stderr, "trace seconds: %.3f\n", s.traceSeconds);
+    std::fprintf(stderr, "write seconds: %.3f\n", writeSeconds);
+  }
+  return CommandResult{};
+}
+
+}  // namespace
+
+void AddRenderCommands(CLI::App& app, CommandAction& run) {
+  auto* cmd = app.add_subcommand("render", "Render a scene to PNG images");
+  auto options = std::make_shared<RenderOptions>();
+  cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
+  cmd->add_option("-o", options->output, "Output image (default: the scene's name with .png)");
+  auto* frame = cmd->add_option("--frame", options->frame, "Scene frame to render (default: the scene's)");
+  auto* range = cmd->add_option("--frames", options->frames, "Frames A-B, one numbered file each (out.0001.png)");
+  frame->excludes(range);
+  cmd->add_option("--width", options->width, "Image width in pixels (1 to 16384)");
+  cmd->add_option("--height", options->height, "Image height in pixels (1 to 16384)");
+  cmd->add_option("--spp", options->spp, "Samples per pixel (1 to 4096)");
+  cmd->add_option("--threads", options->threads, "Render threads (default: every core)");
+  cmd->add_option("--region", options->region, "Render only pixels x0 <= x < x1, y0 <= y < y1: x0,y0,x1,y1");
+  cmd->add_flag("--stats", options->stats, "Print counts, rates and phase times to stderr");
+  cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
+  cmd->callback([&run, options] { run = [options] { return RunRender(*options); }; });
+}

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <set>
+#include <mutex>
 #include <thread>
 
 #include "host/object.h"
@@ -188,6 +188,8 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   const int threads = settings.threads > 0 ? settings.threads : DefaultThreadCount();
   std::vector<std::unique_ptr<VRayContext>> contexts(threads);
   const uint64_t frameKey = uint64_t(uint32_t(frameTime_)) << 40;
+  std::mutex progressLock;
+  int rowsDone = 0;
   ParallelFor(image.height, threads, [&](int row, int thread) {
     auto& rc = contexts[thread];
     if (!rc) {
@@ -215,6 +217,10 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
       }
       image.at(x - region.x0, row) = sum * (1.f / spp);
     }
+    if (progress_) {
+      std::lock_guard<std::mutex> hold(progressLock);
+      progress_(++rowsDone, image.height);
+    }
   });
   stats_.traceSeconds += SecondsSince(start);
   stats_.raysTraced += store_->raysTraced() - raysBefore;
@@ -241,7 +247,7 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
       instances.push_back({inst, nullptr});
     }
   }
-  stats_.instances = instances.size();
+  stats_.renderInstances = instances.size();
   const TimeValue first = times.empty() ? 0 : times.front();
   for (VRenderObject* ro : objects) ro->renderBegin(first, this);
   for (SceneInstance& s : instances) s.instance->renderBegin(first, this);
@@ -251,7 +257,11 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     const auto start = Clock::now();
     for (VRenderObject* ro : objects) ro->frameBegin(t, this);
     for (SceneInstance& s : instances) s.instance->frameBegin(t, this);
-    for (SceneInstance& s : instances) s.instance->buildFrameGeometry(this);
+    for (SceneInstance& s : instances) {
+      const size_t before = store_->primitiveCount();
+      s.instance->buildFrameGeometry(this);
+      if (s.object) stats_.instances += store_->primitiveCount() - before;
+    }
     stats_.buildSeconds += SecondsSince(start);
     prepareFrame();
     const Image image = traceImage(settings);

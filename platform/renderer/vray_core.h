@@ -45,8 +45,9 @@ struct RenderSettings {
 };
 
 struct RenderStats {
-  uint64_t instances = 0;   // render instances of the scene's nodes
-  uint64_t primitives = 0;  // registered primitives, summed over frames
+  uint64_t renderInstances = 0;  // render instances of the scene's nodes
+  uint64_t instances = 0;        // primitives that render objects registered, summed over frames
+  uint64_t primitives = 0;       // every registered primitive, summed over frames
   uint64_t voxelsLoaded = 0;
   uint64_t bytesLoaded = 0;
   uint64_t bytesFreed = 0;
@@ -98,6 +99,9 @@ class VRayCore {
   Color background(const Vector& dir) const;
 
   const RenderStats& stats() const { return stats_; }
+  // Called as image rows finish (rows done, rows in all), from the tracing threads
+  // one at a time.
+  void setProgress(std::function<void(int done, int total)> progress) { progress_ = std::move(progress); }
 
  private:
   RTCDevice device_;
@@ -108,6 +112,7 @@ class VRayCore {
   int width_ = 640, height_ = 360;
   TimeValue frameTime_ = 0;
   RenderStats stats_;
+  std::function<void(int, int)> progress_;
 };
 
 // Runs body(index, thread) for index 0 .. count-1 on threadCount threads (0: every

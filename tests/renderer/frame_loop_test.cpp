@@ -130,7 +130,8 @@ TEST_F(FrameLoop, BracketsComeInOrderAndVoxelsGoBackBeforeFrameEnd) {
     expected.push_back(line);
   }
   EXPECT_EQ(log, expected);
-  EXPECT_EQ(core.stats().instances, 2u);
+  EXPECT_EQ(core.stats().renderInstances, 2u);
+  EXPECT_EQ(core.stats().instances, 4u);
   EXPECT_EQ(core.stats().primitives, 4u);
 }
 

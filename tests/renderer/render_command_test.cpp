@@ -1,0 +1,116 @@
+// pelagon render on small scenes that the test writes: images and crops, numbered
+// frames, the statistics and the refusal of bad options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "support/plugin_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Png {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+bool ReadPng(const std::string& path, Png& r_png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  r_png.rgb.resize(PNG_IMAGE_SIZE(image));
+  r_png.width = image.width;
+  r_png.height = image.height;
+  return png_image_finish_read(&image, nullptr, r_png.rgb.data(), 0, nullptr) != 0;
+}
+
+class RenderCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(testing::TempDir()) / ("render_command_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "scene.json") << R"({
+      "materials": {"red": {"diffuse": [0.8, 0.1, 0.1]}},
+      "nodes": [
+        {"name": "ground", "object": {"type": "plane", "width": 20, "length": 20}},
+        {"name": "ball", "object": {"type": "sphere", "radius": 2, "segments": 24},
+         "transform": {"translate": [0, 0, 2]}, "material": "red"}],
+      "camera": {"position": [0, -14, 8], "target": [0, 0, 1], "fov": 45},
+      "render": {"width": 48, "height": 32, "spp": 2}})";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  CommandOutput render(const std::string& args) {
+    return RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "scene.json").string() + " " + args + " 2>&1");
+  }
+  fs::path dir;
+};
+
+TEST_F(RenderCommand, WritesTheImageAndACropWithTheSamePixels) {
+  const std::string whole = (dir / "whole.png").string(), crop = (dir / "crop.png").string();
+  const CommandOutput a = render("-o " + whole + " --stats");
+  ASSERT_EQ(a.status, 0) << a.out;
+  for (const char* key : {"instances: ", "primitives: 2", "voxels loaded: 2", "bytes loaded: ", "rays traced: ",
+                          "rays per second: ", "peak memory: ", "trace seconds: "}) {
+    EXPECT_NE(a.out.find(key), std::string::npos) << key << "\n" << a.out;
+  }
+  const CommandOutput b = render("-o " + crop + " --region 10,4,40,30 --threads 3");
+  ASSERT_EQ(b.status, 0) << b.out;
+  Png w, c;
+  ASSERT_TRUE(ReadPng(whole, w));
+  ASSERT_TRUE(ReadPng(crop, c));
+  EXPECT_EQ(w.width, 48u);
+  EXPECT_EQ(w.height, 32u);
+  ASSERT_EQ(c.width, 30u);
+  ASSERT_EQ(c.height, 26u);
+  for (unsigned y = 0; y < c.height; ++y) {
+    for (unsigned x = 0; x < 3 * c.width; ++x) {
+      ASSERT_EQ(c.rgb[3 * c.width * y + x], w.rgb[3 * w.width * (y + 4) + x + 30]) << x << "," << y;
+    }
+  }
+  // The red ball sits in the middle of the picture.
+  const unsigned char* middle = &w.rgb[3 * (w.width * 14 + 24)];
+  EXPECT_GT(middle[0], 2 * middle[1]);
+}
+
+TEST_F(RenderCommand, FrameRangeWritesNumberedFiles) {
+  const CommandOutput r = render("-o " + (dir / "anim.png").string() + " --frames 3-4 --width 8 --height 6");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Png p;
+  EXPECT_TRUE(ReadPng((dir / "anim.0003.png").string(), p));
+  EXPECT_EQ(p.width, 8u);
+  EXPECT_TRUE(ReadPng((dir / "anim.0004.png").string(), p));
+  EXPECT_FALSE(fs::exists(dir / "anim.png"));
+}
+
+TEST_F(RenderCommand, RefusesBadOptionsNamingThem) {
+  struct Case { const char* args; int status; const char* message; };
+  const Case cases[] = {
+      {"--region 0,0,49,10", 1, "--region"},
+      {"--region 5,5,5,9", 1, "--region"},
+      {"--region 1,2,3", 1, "x0,y0,x1,y1"},
+      {"--spp 0", 1, "--spp"},
+      {"--width 20000", 1, "16384"},
+      {"--frames 5-2", 1, "--frames"},
+      {"--frame 1 --frames 1-2", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandOutput r = render(std::string("-o ") + (dir / "bad.png").string() + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
+  }
+  const CommandOutput missing = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "none.json").string() +
+                                           " 2>&1");
+  EXPECT_EQ(missing.status, 1) << missing.out;
+}
+
+}  // namespace

@@ -187,38 +187,55 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
     rh.ray.flags[i] = 0;
   }
   bool found = false;
+  auto record = [&](int lane, const MeshVoxelTree* tree, int voxel, float t, unsigned face, float u, float v) {
+    packet.tmax[lane] = t;
+    TraceContext& context = contexts[lane];
+    context.instance = this;
+    context.tree = tree;
+    context.voxelIndex = voxel;
+    context.faceIndex = static_cast<int>(face);
+    context.u = u;
+    context.v = v;
+    found = true;
+  };
   for (int v : voxels->geometryVoxels()) {
     alignas(64) int valid[RayPacket::kSize] = {};
-    bool any = false;
+    int active = 0;
     for (int i = 0; i < packet.count; ++i) {
       if (!(laneMask & (1u << i)) || !RayHitsBox(voxels->box(v), origin[i], invDir[i], packet.tmin[i], packet.tmax[i]))
         continue;
       valid[i] = -1;
-      any = true;
+      ++active;
     }
-    if (!any) continue;
+    if (active == 0) continue;
     const MeshVoxelTree* tree = voxels->tree(v);
     if (tree == nullptr) continue;
+    RTCIntersectContext inner;
+    rtcInitIntersectContext(&inner);
+    // Few rays go one by one; setting up a packet costs more than it saves.
+    if (active <= 3) {
+      for (int i = 0; i < packet.count; ++i) {
+        if (!valid[i]) continue;
+        RTCRayHit one;
+        one.ray = EmbreeRay(origin[i], {rh.ray.dir_x[i], rh.ray.dir_y[i], rh.ray.dir_z[i]}, packet.tmin[i],
+                            packet.tmax[i]);
+        one.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(tree->scene(), &inner, &one);
+        if (one.hit.geomID != RTC_INVALID_GEOMETRY_ID)
+          record(i, tree, v, one.ray.tfar, one.hit.primID, one.hit.u, one.hit.v);
+      }
+      continue;
+    }
     for (int i = 0; i < RayPacket::kSize; ++i) {
       rh.ray.tnear[i] = valid[i] ? packet.tmin[i] : 0.f;
       rh.ray.tfar[i] = valid[i] ? packet.tmax[i] : -1.f;
       rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
     }
-    RTCIntersectContext inner;
-    rtcInitIntersectContext(&inner);
     inner.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
     rtcIntersect16(valid, tree->scene(), &inner, &rh);
     for (int i = 0; i < packet.count; ++i) {
-      if (!valid[i] || rh.hit.geomID[i] == RTC_INVALID_GEOMETRY_ID) continue;
-      packet.tmax[i] = rh.ray.tfar[i];
-      TraceContext& context = contexts[i];
-      context.instance = this;
-      context.tree = tree;
-      context.voxelIndex = v;
-      context.faceIndex = static_cast<int>(rh.hit.primID[i]);
-      context.u = rh.hit.u[i];
-      context.v = rh.hit.v[i];
-      found = true;
+      if (valid[i] && rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID)
+        record(i, tree, v, rh.ray.tfar[i], rh.hit.primID[i], rh.hit.u[i], rh.hit.v[i]);
     }
   }
   return found;

@@ -45,7 +45,7 @@ class MappedArray {
 };
 
 struct StackEntry {
-  uint32_t ref;
+  uint64_t ref;
   uint32_t lanes;  // rays of a packet that entered the box
   float t;         // where the nearest of them entered
 };
@@ -64,13 +64,16 @@ void InsertFarToNear(StackEntry* found, int& count, const StackEntry& e) {
 struct BuildState {
   TopLevelTree::Node* nodes;
   size_t capacity;
+  const PrimitiveArray* primitives;
   std::atomic<size_t> next{0};
 };
 
 // The builder hands nodes and leaves around as opaque pointers; here they are
-// references biased by one so that none is null.
-void* AsPointer(uint32_t ref) { return reinterpret_cast<void*>(uintptr_t(ref) + 1); }
-uint32_t AsRef(void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - 1); }
+// references biased by two so that none is null.
+void* AsPointer(uint64_t ref) { return reinterpret_cast<void*>(uintptr_t(ref) + 2); }
+uint64_t AsRef(void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)) - 2; }
+size_t NodeIndex(uint64_t ref) { return size_t(ref >> 1); }
+uint64_t NodeRef(size_t index) { return uint64_t(index) << 1; }
 
 void* CreateNode(RTCThreadLocalAllocator, unsigned childCount, void* user) {
   auto* state = static_cast<BuildState*>(user);
@@ -84,18 +87,18 @@ void* CreateNode(RTCThreadLocalAllocator, unsigned childCount, void* user) {
       node.bounds[2 * a + 1][c] = -INFINITY;
     }
   }
-  return AsPointer(static_cast<uint32_t>(index));
+  return AsPointer(NodeRef(index));
 }
 
 void SetNodeChildren(void* nodePtr, void** children, unsigned childCount, void* user) {
   auto* state = static_cast<BuildState*>(user);
-  TopLevelTree::Node& node = state->nodes[AsRef(nodePtr)];
+  TopLevelTree::Node& node = state->nodes[NodeIndex(AsRef(nodePtr))];
   for (unsigned c = 0; c < childCount && c < 4; ++c) node.child[c] = AsRef(children[c]);
 }
 
 void SetNodeBounds(void* nodePtr, const RTCBounds** bounds, unsigned childCount, void* user) {
   auto* state = static_cast<BuildState*>(user);
-  TopLevelTree::Node& node = state->nodes[AsRef(nodePtr)];
+  TopLevelTree::Node& node = state->nodes[NodeIndex(AsRef(nodePtr))];
   for (unsigned c = 0; c < childCount && c < 4; ++c) {
     node.bounds[0][c] = bounds[c]->lower_x;
     node.bounds[1][c] = bounds[c]->upper_x;
@@ -138,7 +141,10 @@ void* LeafTree(const RTCBuildPrimitive* prims, size_t primCount, void* user) {
 }
 
 void* CreateLeaf(RTCThreadLocalAllocator, const RTCBuildPrimitive* prims, size_t primCount, void* user) {
-  if (primCount == 1) return AsPointer(TopLevelTree::kLeaf | prims[0].primID);
+  auto* state = static_cast<BuildState*>(user);
+  if (primCount == 1) {
+    return AsPointer(reinterpret_cast<uintptr_t>((*state->primitives)[prims[0].primID]) | TopLevelTree::kLeaf);
+  }
   return LeafTree(prims, primCount, user);
 }
 
@@ -159,7 +165,7 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   // that giving it back really returns the memory.
   MappedArray<RTCBuildPrimitive> prims(primitives.size());
   if (!prims.ok()) return;
-  for (size_t i = 0; i < primitives.size() && i < kLeaf; ++i) {
+  for (size_t i = 0; i < primitives.size() && i < 0xFFFFFFFFu; ++i) {
     const Box b = primitives[i]->getBBox();
     if (b.empty()) continue;
     RTCBuildPrimitive p;
@@ -171,7 +177,7 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   }
   if (prims.empty()) return;
   if (prims.size() == 1) {
-    root_ = kLeaf | prims[0].primID;
+    root_ = reinterpret_cast<uintptr_t>(primitives[prims[0].primID]) | kLeaf;
     return;
   }
   // A four-wide tree over n leaves has fewer than n inner nodes; the address space
@@ -184,7 +190,7 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
     return;
   }
   nodes_ = static_cast<Node*>(space);
-  BuildState state{nodes_, capacity_};
+  BuildState state{nodes_, capacity_, &primitives};
   RTCBVH bvh = rtcNewBVH(device);
   RTCBuildArguments args = rtcDefaultBuildArguments();
   args.byteSize = sizeof(args);
@@ -215,6 +221,13 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   root_ = AsRef(root);
 }
 
+void TopLevelTree::Prefetch(uint64_t ref) const {
+  const char* p = (ref & kLeaf) ? reinterpret_cast<const char*>(ref & ~kLeaf)
+                                : reinterpret_cast<const char*>(&nodes_[NodeIndex(ref)]);
+  _mm_prefetch(p, _MM_HINT_T0);
+  _mm_prefetch(p + 64, _MM_HINT_T0);
+}
+
 template <bool kAnyHit>
 bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,
                             float tmin, float& r_tmax, TraceContext& context) const {
@@ -235,7 +248,7 @@ bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& orig
     const StackEntry e = stack[--top];
     if (e.t > r_tmax) continue;
     if (e.ref & kLeaf) {
-      const StaticPrimitive* p = primitives[e.ref & ~kLeaf];
+      const auto* p = reinterpret_cast<const StaticPrimitive*>(e.ref & ~kLeaf);
       if constexpr (kAnyHit) {
         if (p->occluded(origin, dir, tmin, r_tmax, context)) return true;
       } else if (p->intersect(origin, dir, tmin, r_tmax, context)) {
@@ -243,7 +256,7 @@ bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& orig
       }
       continue;
     }
-    const Node& node = nodes_[e.ref];
+    const Node& node = nodes_[NodeIndex(e.ref)];
     const __m128 tmaxV = _mm_set1_ps(r_tmax);
     const __m128 nx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[0 + nearSide[0]]), ox), ix);
     const __m128 fx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(node.bounds[1 - nearSide[0]]), ox), ix);
@@ -263,7 +276,11 @@ bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& orig
     for (int c = 0; c < 4; ++c) {
       if ((mask & (1 << c)) && node.child[c] != kEmpty) InsertFarToNear(found, count, {node.child[c], 1u, tn[c]});
     }
-    for (int k = 0; k < count && top < kStackSize; ++k) stack[top++] = found[k];
+    for (int k = 0; k < count && top < kStackSize; ++k) {
+      // What comes off the stack soon is fetched while this node is still in work.
+      Prefetch(found[k].ref);
+      stack[top++] = found[k];
+    }
   }
   return hit;
 }
@@ -303,10 +320,10 @@ void TopLevelTree::intersectPacket(const PrimitiveArray& primitives, RayPacket& 
     lanes &= e.lanes;
     if (lanes == 0) continue;
     if (e.ref & kLeaf) {
-      primitives[e.ref & ~kLeaf]->intersectPacket(packet, lanes, contexts);
+      reinterpret_cast<const StaticPrimitive*>(e.ref & ~kLeaf)->intersectPacket(packet, lanes, contexts);
       continue;
     }
-    const Node& node = nodes_[e.ref];
+    const Node& node = nodes_[NodeIndex(e.ref)];
     StackEntry found[4];
     int count = 0;
     for (int c = 0; c < 4; ++c) {
@@ -339,7 +356,11 @@ void TopLevelTree::intersectPacket(const PrimitiveArray& primitives, RayPacket& 
       nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
       InsertFarToNear(found, count, {node.child[c], hitLanes, _mm_cvtss_f32(nearest)});
     }
-    for (int k = 0; k < count && top < kStackSize; ++k) stack[top++] = found[k];
+    for (int k = 0; k < count && top < kStackSize; ++k) {
+      // What comes off the stack soon is fetched while this node is still in work.
+      Prefetch(found[k].ref);
+      stack[top++] = found[k];
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 // TopLevelTree: the acceleration tree over the frame's registered primitives. Embree's
 // builder (rtcBuildBVH) lays it out as four-wide nodes that this class owns: a node
-// holds its children's boxes and 32-bit references, a leaf reference is a primitive's
-// index, so the tree costs about a third of a node per primitive and no primitive
-// needs a copy of its bounds. Traversal is front to back and hands each leaf's ray
-// to the primitive itself.
+// (two cache lines) holds its children's boxes and references, a leaf reference is
+// the primitive itself, so the tree costs about a third of a node per primitive and
+// no primitive needs a copy of its bounds. Traversal is front to back and hands each
+// leaf's ray to the primitive.
 #pragma once
 
 #include <cstddef>
@@ -37,13 +37,13 @@ class TopLevelTree {
   bool occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
                 float tmax, TraceContext& context) const;
 
-  struct alignas(16) Node {
+  struct alignas(64) Node {
     // Per axis the lower then the upper bounds of the four children.
     float bounds[6][4];
-    uint32_t child[4];  // kEmpty, a leaf (kLeaf | primitive index) or a node index
+    uint64_t child[4];  // kEmpty, a leaf (primitive address | kLeaf) or a node index times two
   };
-  static constexpr uint32_t kLeaf = 0x80000000u;
-  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr uint64_t kLeaf = 1;
+  static constexpr uint64_t kEmpty = ~uint64_t(0);
 
   size_t nodeCount() const { return nodeCount_; }
 
@@ -52,10 +52,12 @@ class TopLevelTree {
   bool traverse(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
                 float& r_tmax, TraceContext& context) const;
 
+  void Prefetch(uint64_t ref) const;
+
   Node* nodes_ = nullptr;  // reserved address space, touched only as nodes are made
   size_t capacity_ = 0;
   size_t nodeCount_ = 0;
-  uint32_t root_ = kEmpty;
+  uint64_t root_ = kEmpty;
 };
 
 }  // namespace VUtils

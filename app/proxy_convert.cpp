@@ -32,17 +32,24 @@ struct TemporaryFile {
   }
 };
 
-// The file as written must open with every frame and voxel: the writer does not
-// look at the results of its writes, so this is where a short write shows.
+// The file as written must open with every frame and voxel, and every channel
+// must read back: the writer does not look at the results of its writes, so this
+// is where a short write shows. Unpacking costs a fraction of the packing.
 void CheckWritten(const std::string& path, const std::vector<size_t>& voxelsPerFrame, const std::string& output) {
+  const InputError incomplete{output + ": could not be written completely"};
   DefMeshFile check;
   if (check.openFile(path.c_str()) != 1 || check.frameCount() != static_cast<int>(voxelsPerFrame.size())) {
-    throw InputError{output + ": could not be written completely"};
+    throw incomplete;
   }
   for (size_t f = 0; f < voxelsPerFrame.size(); ++f) {
     check.selectFrame(static_cast<float>(f));
-    if (check.voxelCount() != static_cast<int>(voxelsPerFrame[f])) {
-      throw InputError{output + ": could not be written completely"};
+    if (check.voxelCount() != static_cast<int>(voxelsPerFrame[f])) throw incomplete;
+    for (int v = 0; v < check.voxelCount(); ++v) {
+      VUtils::VoxelRecord* record = check.acquireVoxel(v, nullptr);
+      bool whole = record != nullptr && record->channelCount > 0;
+      for (int32_t c = 0; whole && c < record->channelCount; ++c) whole = record->channels[c].data != nullptr;
+      if (record != nullptr) check.relinquishVoxel(record, nullptr);
+      if (!whole) throw incomplete;
     }
   }
   check.closeFile();

@@ -554,7 +554,16 @@ TEST(ProxyConvertTest, RefusesBadInputsAndLeavesTheOldFile) {
     std::ifstream in(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "old contents");
   }
-  EXPECT_EQ(dir.entryCount(), 4u);  // good.obj, keep.vrmesh, bad.obj, none.obj: no temporary file
+  // A write that the system cuts short (a file size limit, as a full disk would).
+  const std::string larger = dir.write("larger.obj", GridObj(10, 0.f));
+  const CommandOutput cut = RunCommand("trap '' XFSZ; ulimit -f 1; " + std::string(PELAGON_CLI) + " proxy convert " +
+                                       larger + " -o " + out + " 2>&1");
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out, "pelagon: " + out + ": could not be written completely\n");
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "old contents");
+  // good.obj, keep.vrmesh, bad.obj, none.obj, larger.obj: no temporary file.
+  EXPECT_EQ(dir.entryCount(), 5u);
   // A good conversion replaces it.
   ASSERT_EQ(Pelagon("proxy convert " + good + " -o " + out).status, 0);
   EXPECT_EQ(Json(Pelagon("proxy info " + out + " --json"))["frames"].size(), 1u);

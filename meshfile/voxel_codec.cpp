@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -20,37 +21,71 @@ namespace {
 constexpr uint64_t kRecordBytes = 56;
 constexpr uint64_t kChannelBytes = 24;
 
-// The bytes from the stream's position to the end of the file (0 when unknown).
-uint64_t Remaining(PStream& stream, int64_t fileSize) {
-  const int64_t position = stream.tell();
-  return position >= 0 && position <= fileSize ? uint64_t(fileSize - position) : 0;
-}
+// Reads one voxel block front to back. It keeps its own position instead of
+// asking the stream, and every read also fetches the next 4 bytes of the block
+// (the next packed length, as a rule), so a packed channel costs one read.
+// Destinations therefore have room for kLookahead bytes past what is asked.
+class BlockReader {
+ public:
+  static constexpr uint32_t kLookahead = 4;
+
+  BlockReader(PStream& stream, int64_t fileSize, uint64_t offset)
+      : stream(stream), fileSize(uint64_t(fileSize)), position(offset) {}
+
+  // The bytes of the file after the logical position (0 when past its end).
+  uint64_t remaining() const { return position < fileSize ? fileSize - position : 0; }
+
+  bool read(uint8_t* buffer, uint32_t length) {
+    const uint32_t fromCarry = std::min(length, carried);
+    std::memcpy(buffer, carry, fromCarry);
+    std::memmove(carry, carry + fromCarry, carried - fromCarry);
+    carried -= fromCarry;
+    position += fromCarry;
+    if (fromCarry == length) return true;
+    const uint32_t wanted = length - fromCarry;
+    uint32_t got = 0;
+    if (stream.read(buffer + fromCarry, wanted + kLookahead, &got) != 0 || got < wanted) return false;
+    position += wanted;
+    carried = got - wanted;
+    std::memcpy(carry, buffer + length, carried);
+    return true;
+  }
+
+  bool readU32(uint32_t& r_value) {
+    uint8_t bytes[4 + kLookahead];
+    if (!read(bytes, 4)) return false;
+    r_value = ReadU32(bytes);
+    return true;
+  }
+
+ private:
+  PStream& stream;
+  uint64_t fileSize;
+  uint64_t position;
+  uint8_t carry[kLookahead] = {};
+  uint32_t carried = 0;
+};
 
 // Reads one channel's data block; false leaves the channel without data.
-bool ReadChannelData(PStream& stream, int64_t fileSize, VoxelChannel& channel, std::vector<uint8_t>& scratch) {
+bool ReadChannelData(BlockReader& in, VoxelChannel& channel, std::vector<uint8_t>& scratch) {
   const uint64_t size = uint64_t(channel.elementSize) * channel.elementCount;
   if (size > kMaxCount) return false;
   if (!(channel.flags & VUtils::kChannelPacked)) {
-    if (size > Remaining(stream, fileSize)) return false;
-    auto data = std::make_unique<uint8_t[]>(size);
-    if (size > 0 && !ReadExactly(stream, data.get(), static_cast<uint32_t>(size))) return false;
+    if (size > in.remaining()) return false;
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(size + BlockReader::kLookahead);
+    if (!in.read(data.get(), static_cast<uint32_t>(size))) return false;
     channel.data = data.release();
     return true;
   }
-  uint8_t packedLength[4];
-  if (!ReadExactly(stream, packedLength, 4)) return false;
-  const uint32_t packedSize = ReadU32(packedLength);
-  if (packedSize > Remaining(stream, fileSize) || size > uint64_t(packedSize) * kMaxInflateRatio) return false;
-  if (scratch.size() < packedSize) scratch.resize(packedSize);
-  if (!ReadExactly(stream, scratch.data(), packedSize)) return false;
-  auto data = std::make_unique<uint8_t[]>(size);
-  uLongf inflated = static_cast<uLongf>(size);
+  uint32_t packedSize = 0;
+  if (!in.readU32(packedSize)) return false;
+  if (packedSize > in.remaining() || size > uint64_t(packedSize) * kMaxInflateRatio) return false;
+  if (scratch.size() < uint64_t(packedSize) + BlockReader::kLookahead) scratch.resize(uint64_t(packedSize) + BlockReader::kLookahead);
+  if (!in.read(scratch.data(), packedSize)) return false;
   // A zero-size channel still needs a valid output pointer for zlib.
-  uint8_t none = 0;
-  if (uncompress(size > 0 ? data.get() : &none, &inflated, scratch.data(), packedSize) != Z_OK ||
-      inflated != size) {
-    return false;
-  }
+  auto data = std::make_unique_for_overwrite<uint8_t[]>(std::max<uint64_t>(size, 1));
+  uLongf inflated = static_cast<uLongf>(size);
+  if (uncompress(data.get(), &inflated, scratch.data(), packedSize) != Z_OK || inflated != size) return false;
   channel.data = data.release();
   return true;
 }
@@ -61,38 +96,29 @@ void ReadVoxelBlock(PStream& stream, int64_t fileSize, uint64_t offset, VoxelRec
                     std::vector<uint8_t>& scratch) {
   record.channelCount = 0;
   record.channels = nullptr;
-  record.sorted = 0;
-  uint8_t countBytes[4];
-  if (offset > uint64_t(INT64_MAX) || stream.seekFromStart(static_cast<int64_t>(offset)) != 0 ||
-      !ReadExactly(stream, countBytes, 4)) {
-    record.sorted = 1;
-    return;
-  }
+  record.sorted = 1;  // no channels are in order too
+  if (offset > uint64_t(INT64_MAX) || stream.seekFromStart(static_cast<int64_t>(offset)) != 0) return;
+  BlockReader in(stream, fileSize, offset);
   // A channel count whose headers cannot lie in the file gives a voxel without channels.
-  const uint32_t channelCount = ReadU32(countBytes);
+  uint32_t channelCount = 0;
+  if (!in.readU32(channelCount)) return;
   const uint64_t headerBytes = uint64_t(channelCount) * kChannelHeaderSize;
-  if (channelCount > kMaxCount || headerBytes > Remaining(stream, fileSize)) {
-    record.sorted = 1;
-    return;
-  }
-  if (scratch.size() < headerBytes) scratch.resize(headerBytes);
-  if (!ReadExactly(stream, scratch.data(), static_cast<uint32_t>(headerBytes))) {
-    record.sorted = 1;
-    return;
-  }
+  if (channelCount > kMaxCount || headerBytes > in.remaining()) return;
+  if (scratch.size() < headerBytes + BlockReader::kLookahead) scratch.resize(headerBytes + BlockReader::kLookahead);
+  if (!in.read(scratch.data(), static_cast<uint32_t>(headerBytes))) return;
   auto channels = std::make_unique<VoxelChannel[]>(channelCount);
   for (uint32_t i = 0; i < channelCount; ++i) {
-    const uint8_t* in = scratch.data() + i * kChannelHeaderSize;
-    channels[i].elementSize = ReadU32(in);
-    channels[i].elementCount = ReadU32(in + 4);
-    channels[i].id = ReadU16(in + 8);
-    channels[i].linkId = ReadU16(in + 10);
-    channels[i].flags = ReadU32(in + 12);
+    const uint8_t* header = scratch.data() + i * kChannelHeaderSize;
+    channels[i].elementSize = ReadU32(header);
+    channels[i].elementCount = ReadU32(header + 4);
+    channels[i].id = ReadU16(header + 8);
+    channels[i].linkId = ReadU16(header + 10);
+    channels[i].flags = ReadU32(header + 12);
   }
   for (uint32_t i = 0; i < channelCount; ++i) {
     bool read = false;
     try {
-      read = ReadChannelData(stream, fileSize, channels[i], scratch);
+      read = ReadChannelData(in, channels[i], scratch);
     } catch (const std::bad_alloc&) {
       // more than can be had: like data that cannot be read
     }
@@ -103,7 +129,6 @@ void ReadVoxelBlock(PStream& stream, int64_t fileSize, uint64_t offset, VoxelRec
                    [](const VoxelChannel& a, const VoxelChannel& b) { return a.id < b.id; });
   record.channelCount = static_cast<int32_t>(channelCount);
   record.channels = channels.release();
-  record.sorted = 1;
 }
 
 void FreeVoxelData(VoxelRecord& record) {

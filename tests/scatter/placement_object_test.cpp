@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/primitives.h"
 #include "scatter/pelagon.h"
 #include "scatter/placement_loop.h"
 #include "support/plugin_fixture.h"
@@ -135,6 +136,40 @@ TEST_F(PlacementObjectTest, WhileARenderHoldsTheProxiesTheViewportReadsItsOwn) {
   p->proxyMeshUsers = 0;
   p->ObjectValidity(0);
   EXPECT_EQ(p->proxyMeshCount, 4);
+}
+
+TEST_F(PlacementObjectTest, PrimitiveSurfacesBecomeMeshes) {
+  auto* plane = new PlaneObject;
+  plane->width = 4.f;
+  plane->length = 2.f;
+  INode* planeNode = GetCOREInterface()->CreateObjectNode(plane);
+  planeNode->SetNodeTM(0, TransMatrix(Point3(0, 0, 5)));
+  Pelagon* onPlane = Scatter(planeNode);
+  onPlane->ObjectValidity(0);
+  ASSERT_EQ(Records(*onPlane).size(), 30u);
+  for (const InstanceRecord* r : Records(*onPlane)) {
+    const Point3 pos = r->tm.GetTrans();
+    EXPECT_LE(std::fabs(pos.x), 2.f);
+    EXPECT_LE(std::fabs(pos.y), 1.f);
+    EXPECT_NEAR(pos.z, 5.f, 1e-5f);
+  }
+
+  auto* sphere = new SphereObject;
+  sphere->radius = 2.f;
+  sphere->segments = 32;
+  Pelagon* onSphere = Scatter(GetCOREInterface()->CreateObjectNode(sphere));
+  onSphere->useNormal = 1.f;
+  onSphere->previewCount = 200;
+  onSphere->ObjectValidity(0);
+  const std::vector<const InstanceRecord*> records = Records(*onSphere);
+  // Many faces: the stochastic rounding lands near the budget, not on it.
+  EXPECT_NEAR(static_cast<double>(records.size()), 200.0, 40.0);
+  for (const InstanceRecord* r : records) {
+    const Point3 pos = r->tm.GetTrans();
+    EXPECT_NEAR(Length(pos), 2.f, 0.02f);
+    // Tilted onto the outward face normal, which is close to the radial direction.
+    EXPECT_GT(DotProd(r->tm.GetRow(2), Normalize(pos)), 0.99f);
+  }
 }
 
 TEST_F(PlacementObjectTest, FailuresEmptyTheListAndLeavePlacedAlone) {

@@ -180,6 +180,9 @@ int DefMeshFile::finishWriting(VUtils::WriteContext* context) {
   out.flush();
   if (out.seekFromStart(tableOffset) != 0) failed = true;
   for (const std::vector<TableEntry>& table : context->tables) {
+    // A count of 0 ends the list of tables: a frame without voxels cannot be
+    // stored, and writing one would hide every frame after it.
+    if (table.empty()) continue;
     try {
       if (!WriteTable(out, table)) failed = true;
     } catch (...) {

@@ -182,6 +182,28 @@ TEST(ProxyWriter, AssembledTwoFrameFile) {
   reader.relinquishVoxel(loaded, nullptr);
 }
 
+TEST(ProxyWriter, AnEmptyFrameDoesNotHideTheFramesAfterIt) {
+  TempProxyFile file("gap");
+  PFileStream stream;
+  ASSERT_EQ(stream.create(file.c_str(), 0), 0);
+  DefMeshFile writer;
+  VUtils::WriteContext* context = writer.beginWriting(&stream, 0);
+  const ProxyVoxelData voxel = BoxVoxel(UnitBoxAt(0));
+  for (int frame = 0; frame < 3; ++frame) {
+    if (frame > 0) writer.startFrame(context);
+    if (frame == 1) continue;  // nothing in the middle frame
+    ProxyRecord record(voxel);
+    Box box = record.box();
+    writer.appendVoxel(record.get(), &box, 1, context);
+  }
+  writer.startFrame(context);  // and nothing in a last one
+  EXPECT_EQ(writer.finishWriting(context), 1);
+  stream.close();
+  DefMeshFile reader;
+  ASSERT_EQ(reader.openFile(file.c_str()), 1);
+  EXPECT_EQ(reader.frameCount(), 2);
+}
+
 TEST(ProxyWriter, AppendingRewritesAllTables) {
   TempProxyFile file("append");
   ASSERT_TRUE(WriteProxyFile(file.path(), {{BoxVoxel(UnitBoxAt(0))}, {BoxVoxel(UnitBoxAt(1)), BoxVoxel(UnitBoxAt(2))}}));

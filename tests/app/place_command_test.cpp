@@ -69,6 +69,18 @@ TEST_F(PlaceCommandTest, WritesTheInstancesFirstPlacedFirst) {
   EXPECT_EQ(place(path + " --json").out, run.out);
 }
 
+TEST_F(PlaceCommandTest, AZeroScaleYieldsNoInstanceRatherThanANaN) {
+  const std::string path = write("zero.json", R"({"maps": {"zero": {"type": "constant", "value": 0}},
+    "nodes": [{"name": "ground", "object": {"type": "mesh", "file": "tri.obj"}},
+      {"name": "scatter", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh",
+       "previewCount": 20, "moveXTo": 1, "scaleMask": "zero", "minScale": 0}}]})");
+  const Run run = place(path + " --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("nan"), std::string::npos);
+  EXPECT_EQ(run.out.find("inf"), std::string::npos);
+  EXPECT_TRUE(nlohmann::json::parse(run.out)["instances"].empty());
+}
+
 TEST_F(PlaceCommandTest, ChoosesTheNodeAndRefusesWhatItCannotPlace) {
   const std::string two = scene("", R"(, {"name": "second", "object": {"type": "pelagon", "surface": "ground",
       "proxyFile": "box.vrmesh", "previewCount": 3}})");

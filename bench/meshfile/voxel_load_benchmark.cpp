@@ -106,4 +106,24 @@ void BM_ZlibUncompress(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibUncompress)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17);
 
+// zlib into blocks allocated for each load and freed together, as a reader that
+// hands its blocks out must do: the part of the gap that fresh memory costs (the
+// system's page faults), not the reader.
+void BM_ZlibUncompress_FreshBlocks(benchmark::State& state) {
+  VoxelFile& file = File(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // held together, freed together, like a voxel's
+    for (size_t c = 0; c < file.packed.size(); ++c) {
+      blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(file.sizes[c]));
+      uLongf length = file.sizes[c];
+      if (uncompress(blocks.back().get(), &length, file.packed[c].data(), file.packed[c].size()) != Z_OK) {
+        state.SkipWithError("inflate failed");
+      }
+    }
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.unpackedBytes));
+}
+BENCHMARK(BM_ZlibUncompress_FreshBlocks)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17);
+
 }  // namespace

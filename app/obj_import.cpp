@@ -33,6 +33,9 @@ struct WorstIndex {
   size_t line = 0;
 };
 
+// The lists that a face corner indexes, in corner order (v/t/n).
+const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
+
 [[noreturn]] void Refuse(const std::string& path, size_t line, const std::string& what) {
   throw InputError{path + ": line " + std::to_string(line) + ": " + what};
 }
@@ -120,21 +123,22 @@ void CheckFace(const std::string& path, size_t lineNo, const std::vector<std::st
   if (cornerCount < 3) {
     Refuse(path, lineNo, "malformed 'f' line: a face needs at least 3 corners, found " + std::to_string(cornerCount));
   }
-  static const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
   const size_t counts[3] = {facts->positions.size(), facts->uvws.size(), facts->normals.size()};
   for (size_t c = 1; c < tokens.size(); ++c) {
     // v, v/t, v//n or v/t/n
-    std::vector<std::string_view> parts;
+    std::string_view parts[4];
+    size_t partCount = 0;
     std::string_view rest = tokens[c];
-    for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-      parts.push_back(rest.substr(0, slash));
+    for (size_t slash; partCount < 3 && (slash = rest.find('/')) != std::string_view::npos;
+         rest.remove_prefix(slash + 1)) {
+      parts[partCount++] = rest.substr(0, slash);
     }
-    parts.push_back(rest);
-    if (parts.size() > 3 || parts[0].empty() || (parts.size() == 2 && parts[1].empty()) ||
-        (parts.size() == 3 && parts[2].empty())) {
+    parts[partCount++] = rest;
+    if (partCount > 3 || parts[0].empty() || (partCount == 2 && parts[1].empty()) ||
+        (partCount == 3 && parts[2].empty())) {
       Refuse(path, lineNo, "malformed 'f' line: corner '" + std::string(tokens[c]) + "'");
     }
-    for (size_t k = 0; k < parts.size(); ++k) {
+    for (size_t k = 0; k < partCount; ++k) {
       if (k > 0 && parts[k].empty()) continue;  // v//n leaves the texture coordinate out
       CheckIndex(path, lineNo, parts[k], kListNames[k], counts[k], &worst[k]);
     }
@@ -184,7 +188,6 @@ ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
       if (known == facts.materialNames.end()) facts.materialNames.push_back(name);
     }
   }
-  static const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
   const size_t counts[3] = {facts.positions.size(), facts.uvws.size(), facts.normals.size()};
   for (int k = 0; k < 3; ++k) {
     if (worst[k].index > static_cast<long>(counts[k])) {

@@ -14,9 +14,12 @@ namespace VUtils {
 
 namespace {
 
-// Depth at most 48 from the builder plus the small trees of deep leaves, three
-// entries more per level.
+// Depth at most 48 from the builder, three entries more per level.
 constexpr int kStackSize = 256;
+// Leaves of up to four primitives save most of the nodes a tree of single
+// primitives needs; the builder weighs a primitive test as this many node visits.
+constexpr unsigned kMaxLeafSize = 4;
+constexpr float kIntersectionCost = 2.f;
 
 template <typename T>
 class MappedArray {
@@ -72,8 +75,8 @@ struct BuildState {
 // references biased by two so that none is null.
 void* AsPointer(uint64_t ref) { return reinterpret_cast<void*>(uintptr_t(ref) + 2); }
 uint64_t AsRef(void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)) - 2; }
-size_t NodeIndex(uint64_t ref) { return size_t(ref >> 1); }
-uint64_t NodeRef(size_t index) { return uint64_t(index) << 1; }
+size_t NodeIndex(uint64_t ref) { return size_t(ref >> 2); }
+uint64_t NodeRef(size_t index) { return uint64_t(index) << 2; }
 
 void* CreateNode(RTCThreadLocalAllocator, unsigned childCount, void* user) {
   auto* state = static_cast<BuildState*>(user);
@@ -109,43 +112,16 @@ void SetNodeBounds(void* nodePtr, const RTCBounds** bounds, unsigned childCount,
   }
 }
 
-void* CreateLeaf(RTCThreadLocalAllocator, const RTCBuildPrimitive* prims, size_t primCount, void* user);
-
-// A leaf of several primitives (the builder makes one only when the tree would grow
-// too deep) becomes a small tree of single-primitive leaves.
-void* LeafTree(const RTCBuildPrimitive* prims, size_t primCount, void* user) {
-  void* node = CreateNode(nullptr, 4, user);
-  if (node == nullptr) return nullptr;
-  void* children[4];
-  RTCBounds bounds[4];
-  const RTCBounds* boundPtrs[4];
-  unsigned childCount = 0;
-  for (size_t part = 0; part < 4; ++part) {
-    const size_t first = primCount * part / 4, last = primCount * (part + 1) / 4;
-    if (first == last) continue;
-    RTCBounds& b = bounds[childCount];
-    b = {INFINITY, INFINITY, INFINITY, 0.f, -INFINITY, -INFINITY, -INFINITY, 0.f};
-    for (size_t i = first; i < last; ++i) {
-      b.lower_x = std::min(b.lower_x, prims[i].lower_x); b.upper_x = std::max(b.upper_x, prims[i].upper_x);
-      b.lower_y = std::min(b.lower_y, prims[i].lower_y); b.upper_y = std::max(b.upper_y, prims[i].upper_y);
-      b.lower_z = std::min(b.lower_z, prims[i].lower_z); b.upper_z = std::max(b.upper_z, prims[i].upper_z);
-    }
-    children[childCount] = CreateLeaf(nullptr, prims + first, last - first, user);
-    if (children[childCount] == nullptr) return nullptr;
-    boundPtrs[childCount] = &bounds[childCount];
-    ++childCount;
-  }
-  SetNodeChildren(node, children, childCount, user);
-  SetNodeBounds(node, boundPtrs, childCount, user);
-  return node;
-}
-
-void* CreateLeaf(RTCThreadLocalAllocator, const RTCBuildPrimitive* prims, size_t primCount, void* user) {
+void* CreateLeaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive* prims, size_t primCount, void* user) {
   auto* state = static_cast<BuildState*>(user);
   if (primCount == 1) {
     return AsPointer(reinterpret_cast<uintptr_t>((*state->primitives)[prims[0].primID]) | TopLevelTree::kLeaf);
   }
-  return LeafTree(prims, primCount, user);
+  auto* list = static_cast<uint64_t*>(rtcThreadLocalAlloc(alloc, sizeof(uint64_t) * (primCount + 1), 8));
+  if (list == nullptr) return nullptr;
+  list[0] = primCount;
+  for (size_t i = 0; i < primCount; ++i) list[i + 1] = reinterpret_cast<uintptr_t>((*state->primitives)[prims[i].primID]);
+  return AsPointer(reinterpret_cast<uintptr_t>(list) | TopLevelTree::kLeafList);
 }
 
 }  // namespace
@@ -154,6 +130,8 @@ TopLevelTree::~TopLevelTree() { clear(); }
 
 void TopLevelTree::clear() {
   if (nodes_ != nullptr) munmap(nodes_, capacity_ * sizeof(Node));
+  if (lists_ != nullptr) rtcReleaseBVH(lists_);
+  lists_ = nullptr;
   nodes_ = nullptr;
   capacity_ = nodeCount_ = 0;
   root_ = kEmpty;
@@ -199,9 +177,9 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   args.maxDepth = 48;
   args.sahBlockSize = 1;
   args.minLeafSize = 1;
-  args.maxLeafSize = 1;
+  args.maxLeafSize = kMaxLeafSize;
   args.traversalCost = 1.f;
-  args.intersectionCost = 2.f;
+  args.intersectionCost = kIntersectionCost;
   args.bvh = bvh;
   args.primitives = prims.data();
   args.primitiveCount = prims.size();
@@ -212,7 +190,7 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   args.createLeaf = CreateLeaf;
   args.userPtr = &state;
   void* root = rtcBuildBVH(&args);
-  rtcReleaseBVH(bvh);
+  lists_ = bvh;
   nodeCount_ = std::min(state.next.load(), capacity_);
   if (root == nullptr || state.next.load() > capacity_) {
     clear();
@@ -221,8 +199,24 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   root_ = AsRef(root);
 }
 
+namespace {
+
+// The primitives of a leaf reference; r_single holds a lone primitive.
+size_t LeafPrimitives(uint64_t ref, const StaticPrimitive*& r_single, const StaticPrimitive* const*& r_first) {
+  if (ref & TopLevelTree::kLeaf) {
+    r_single = reinterpret_cast<const StaticPrimitive*>(ref & ~TopLevelTree::kTags);
+    r_first = &r_single;
+    return 1;
+  }
+  const auto* list = reinterpret_cast<const uint64_t*>(ref & ~TopLevelTree::kTags);
+  r_first = reinterpret_cast<const StaticPrimitive* const*>(list + 1);
+  return static_cast<size_t>(list[0]);
+}
+
+}  // namespace
+
 void TopLevelTree::Prefetch(uint64_t ref) const {
-  const char* p = (ref & kLeaf) ? reinterpret_cast<const char*>(ref & ~kLeaf)
+  const char* p = (ref & kTags) ? reinterpret_cast<const char*>(ref & ~kTags)
                                 : reinterpret_cast<const char*>(&nodes_[NodeIndex(ref)]);
   _mm_prefetch(p, _MM_HINT_T0);
   _mm_prefetch(p + 64, _MM_HINT_T0);
@@ -247,12 +241,16 @@ bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& orig
   while (top > 0) {
     const StackEntry e = stack[--top];
     if (e.t > r_tmax) continue;
-    if (e.ref & kLeaf) {
-      const auto* p = reinterpret_cast<const StaticPrimitive*>(e.ref & ~kLeaf);
-      if constexpr (kAnyHit) {
-        if (p->occluded(origin, dir, tmin, r_tmax, context)) return true;
-      } else if (p->intersect(origin, dir, tmin, r_tmax, context)) {
-        hit = true;
+    if (e.ref & kTags) {
+      const StaticPrimitive* single = nullptr;
+      const StaticPrimitive* const* first = nullptr;
+      const size_t count = LeafPrimitives(e.ref, single, first);
+      for (size_t i = 0; i < count; ++i) {
+        if constexpr (kAnyHit) {
+          if (first[i]->occluded(origin, dir, tmin, r_tmax, context)) return true;
+        } else if (first[i]->intersect(origin, dir, tmin, r_tmax, context)) {
+          hit = true;
+        }
       }
       continue;
     }
@@ -319,8 +317,11 @@ void TopLevelTree::intersectPacket(const PrimitiveArray& primitives, RayPacket& 
     }
     lanes &= e.lanes;
     if (lanes == 0) continue;
-    if (e.ref & kLeaf) {
-      reinterpret_cast<const StaticPrimitive*>(e.ref & ~kLeaf)->intersectPacket(packet, lanes, contexts);
+    if (e.ref & kTags) {
+      const StaticPrimitive* single = nullptr;
+      const StaticPrimitive* const* first = nullptr;
+      const size_t count = LeafPrimitives(e.ref, single, first);
+      for (size_t i = 0; i < count; ++i) first[i]->intersectPacket(packet, lanes, contexts);
       continue;
     }
     const Node& node = nodes_[NodeIndex(e.ref)];

@@ -1,8 +1,8 @@
 // TopLevelTree: the acceleration tree over the frame's registered primitives. Embree's
 // builder (rtcBuildBVH) lays it out as four-wide nodes that this class owns: a node
-// (two cache lines) holds its children's boxes and references, a leaf reference is
-// the primitive itself, so the tree costs about a third of a node per primitive and
-// no primitive needs a copy of its bounds. Traversal is front to back and hands each
+// (two cache lines) holds its children's boxes and references; a leaf is the
+// primitive itself or a short list of primitives, so the tree costs a fraction of
+// a node per primitive and no primitive needs a copy of its bounds. Traversal is front to back and hands each
 // leaf's ray to the primitive.
 #pragma once
 
@@ -40,9 +40,11 @@ class TopLevelTree {
   struct alignas(64) Node {
     // Per axis the lower then the upper bounds of the four children.
     float bounds[6][4];
-    uint64_t child[4];  // kEmpty, a leaf (primitive address | kLeaf) or a node index times two
+    uint64_t child[4];  // kEmpty, a leaf (address | kLeaf or kLeafList) or a node index times four
   };
-  static constexpr uint64_t kLeaf = 1;
+  static constexpr uint64_t kLeaf = 1;      // one primitive
+  static constexpr uint64_t kLeafList = 2;  // a count, then that many primitives
+  static constexpr uint64_t kTags = kLeaf | kLeafList;
   static constexpr uint64_t kEmpty = ~uint64_t(0);
 
   size_t nodeCount() const { return nodeCount_; }
@@ -54,6 +56,7 @@ class TopLevelTree {
 
   void Prefetch(uint64_t ref) const;
 
+  RTCBVH lists_ = nullptr;  // owns the leaf lists
   Node* nodes_ = nullptr;  // reserved address space, touched only as nodes are made
   size_t capacity_ = 0;
   size_t nodeCount_ = 0;

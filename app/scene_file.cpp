@@ -233,6 +233,8 @@ class SceneReader {
       NodeSpec node;
       node.name = n.requireString("name");
       if (node.name.empty()) n.failAt("name", "must not be empty");
+      // The host keeps names as C strings.
+      if (node.name.find('\0') != std::string::npos) n.failAt("name", "must not contain a NUL character");
       for (const NodeSpec& other : scene.nodes) {
         if (other.name == node.name) n.failAt("name", "\"" + node.name + "\" names an earlier node too");
       }

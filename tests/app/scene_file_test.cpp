@@ -91,6 +91,8 @@ TEST_F(SceneFileTest, RefusesBadInputNamingTheKeyAndLeavesNothingLoaded) {
         {"type": "pelagon", "surface": "g", "proxyFile": "garbage.vrmesh"}}]})", "not a readable proxy file"},
       {"duplicate node name", R"({"nodes": [{"name": "a", "object": {"type": "plane"}},
         {"name": "a", "object": {"type": "sphere"}}]})", "nodes[1].name: \"a\" names an earlier node too"},
+      {"NUL in a name", R"({"nodes": [{"name": "a\u0000b", "object": {"type": "plane"}}]})",
+       "nodes[0].name: must not contain a NUL character"},
       {"unknown object type", R"({"nodes": [{"name": "a", "object": {"type": "cube"}}]})",
        "nodes[0].object.type: \"cube\" is not one of"},
       {"unknown map type", R"({"maps": {"x": {"type": "marble"}}, "nodes": []})", "maps.x.type: \"marble\""},

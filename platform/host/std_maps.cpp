@@ -70,8 +70,8 @@ int BitmapMap::LoadMapFiles(TimeValue) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, file.c_str())) return 0;
   image.format = PNG_FORMAT_RGBA;
-  // Refuse images whose size would overflow or exhaust memory before allocating.
-  if (image.width == 0 || image.height == 0 || image.width > 65536 || image.height > 65536) {
+  // Refuse images whose size would exhaust memory before allocating (64 Mpixels at most).
+  if (image.width == 0 || image.height == 0 || uint64_t{image.width} * image.height > (uint64_t{1} << 26)) {
     png_image_free(&image);
     return 0;
   }
@@ -80,8 +80,7 @@ int BitmapMap::LoadMapFiles(TimeValue) {
     png_image_free(&image);
     return 0;
   }
-  pixels_.resize(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) pixels_[i] = bytes[i] * (1.f / 255.f);
+  pixels_ = std::move(bytes);
   width_ = static_cast<int>(image.width);
   height_ = static_cast<int>(image.height);
   return 1;
@@ -99,7 +98,7 @@ AColor BitmapMap::EvalColor(ShadeContext& sc) {
   auto texel = [this](int px, int py, int c) {
     px = ((px % width_) + width_) % width_;
     py = ((py % height_) + height_) % height_;
-    return pixels_[(static_cast<size_t>(py) * width_ + px) * 4 + c];
+    return pixels_[(static_cast<size_t>(py) * width_ + px) * 4 + c] * (1.f / 255.f);
   };
   const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
   float rgba[4];

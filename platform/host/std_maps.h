@@ -4,6 +4,7 @@
 // map is the mean of its colour's three channels, except where a map says otherwise.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,5 @@ class BitmapMap : public Texmap {
 
  private:
   int width_ = 0, height_ = 0;
-  std::vector<float> pixels_;  // RGBA, rows top to bottom
+  std::vector<uint8_t> pixels_;  // RGBA, 8 bits a channel, rows top to bottom
 };

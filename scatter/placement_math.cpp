@@ -28,8 +28,8 @@ Matrix3 AlignZToVector(Point3& v) {
 
 Matrix3 RotationFromVector(const Point3& v) {
   const float angleRad = Length(v);
-  Matrix3 z;
-  z.RotateZ(angleRad);
+  // The host's rotation matrix itself: the same values as the identity rotated by it.
+  const Matrix3 z = RotateZMatrix(angleRad);
   Point3 axis = v;
   const Matrix3 f = AlignZToVector(axis);
   return Inverse(f) * z * f;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include "host/rand_generator.h"
 
 #include "scatter/placement_math.h"
 
@@ -63,6 +66,24 @@ TEST(RotationFromVector, TurnsByTheLengthAboutTheDirection) {
   const Matrix3 z = RotationFromVector(Point3(0.f, 0.f, 0.6f));
   const Matrix3 host = RotateZMatrix(0.6f);
   for (int i = 0; i < 4; ++i) ExpectNear(z.GetRow(i), host.GetRow(i));
+}
+
+TEST(RotationFromVector, BitForBitTheIdentityTurnedAboutZBetweenTheAlignments) {
+  // Stored placements depend on every bit, the sign of zeros included.
+  RandGenerator rng(3);
+  for (int i = 0; i < 5000; ++i) {
+    Point3 v((rng.Rand01() - 0.5f) * 7.f, (rng.Rand01() - 0.5f) * 7.f, (rng.Rand01() - 0.5f) * 7.f);
+    if (i % 4 == 1) v.x = v.y = 0.f;  // on the Z axis, up or down
+    if (i % 4 == 2) v = Point3();
+    Matrix3 z;
+    z.RotateZ(Length(v));
+    Point3 axis = v;
+    const Matrix3 f = AlignZToVector(axis);
+    const Matrix3 expected = Inverse(f) * z * f;
+    const Matrix3 r = RotationFromVector(v);
+    ASSERT_EQ(std::memcmp(r.m, expected.m, sizeof(r.m)), 0) << i;
+    ASSERT_EQ(r.flags, expected.flags) << i;
+  }
 }
 
 TEST(UniformScaleMatrix, ScalesEveryAxis) {

@@ -90,7 +90,7 @@ void GeometryStore::intersectPacket(RayHit* const* rays, int count) {
   if (!prepared_) return;
   for (int first = 0; first < count; first += RayPacket::kSize) {
     const int n = std::min(count - first, RayPacket::kSize);
-    RayPacket packet;
+    RayPacket packet{};
     packet.count = n;
     TraceContext contexts[RayPacket::kSize];
     for (TraceContext& c : contexts) c.store = this;

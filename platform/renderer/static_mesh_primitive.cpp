@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "renderer/geometry_store.h"
 #include "renderer/host_convert.h"
 #include "renderer/shading.h"
@@ -84,7 +86,6 @@ bool StaticMeshInterfacePrimitive::toSourceSpace(const Vector& origin, const Vec
   const Matrix c = Cofactors(tm.m);
   const float det = dot(tm.m.f[0], c.f[0]);
   if (det == 0.f || !std::isfinite(det)) return false;
-  const float inv = 1.f / det;
   const Vector o = origin - tm.offs;
   r_origin = Vector(dot(o, c.f[0]), dot(o, c.f[1]), dot(o, c.f[2])) * inv;
   r_dir = Vector(dot(dir, c.f[0]), dot(dir, c.f[1]), dot(dir, c.f[2])) * inv;
@@ -168,23 +169,48 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
   const Matrix c = Cofactors(tm.m);
   const float det = dot(tm.m.f[0], c.f[0]);
   if (det == 0.f || !std::isfinite(det)) return false;
-  const float inv = 1.f / det;
-  // The packet in the source's space.
+  // The packet in the source's space, four lanes at a time.
+  constexpr int kSize = RayPacket::kSize;
   alignas(64) RTCRayHit16 rh;
-  Vector origin[RayPacket::kSize], invDir[RayPacket::kSize];
-  for (int i = 0; i < packet.count; ++i) {
-    if (!(laneMask & (1u << i))) continue;
-    const Vector o = Vector(packet.ox[i], packet.oy[i], packet.oz[i]) - tm.offs;
-    const Vector d(packet.dx[i], packet.dy[i], packet.dz[i]);
-    origin[i] = Vector(dot(o, c.f[0]), dot(o, c.f[1]), dot(o, c.f[2])) * inv;
-    const Vector dir = Vector(dot(d, c.f[0]), dot(d, c.f[1]), dot(d, c.f[2])) * inv;
-    invDir[i] = Reciprocal(dir);
-    rh.ray.org_x[i] = origin[i].x; rh.ray.org_y[i] = origin[i].y; rh.ray.org_z[i] = origin[i].z;
-    rh.ray.dir_x[i] = dir.x; rh.ray.dir_y[i] = dir.y; rh.ray.dir_z[i] = dir.z;
-    rh.ray.time[i] = 0.f;
-    rh.ray.mask[i] = 0xFFFFFFFFu;
-    rh.ray.id[i] = i;
-    rh.ray.flags[i] = 0;
+  alignas(64) float ix[kSize], iy[kSize], iz[kSize];
+  const __m128 scale = _mm_set1_ps(1.f / det);
+  const __m128 m[3][3] = {{_mm_set1_ps(c.f[0].x), _mm_set1_ps(c.f[0].y), _mm_set1_ps(c.f[0].z)},
+                          {_mm_set1_ps(c.f[1].x), _mm_set1_ps(c.f[1].y), _mm_set1_ps(c.f[1].z)},
+                          {_mm_set1_ps(c.f[2].x), _mm_set1_ps(c.f[2].y), _mm_set1_ps(c.f[2].z)}};
+  auto toSource = [&](__m128 x, __m128 y, __m128 z, int row) {
+    return _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m[row][0]), _mm_mul_ps(y, m[row][1])),
+                                 _mm_mul_ps(z, m[row][2])), scale);
+  };
+  // 1 / d, with a large value of d's sign where d is 0, so that box tests stay finite.
+  auto reciprocal = [](__m128 d) {
+    const __m128 zero = _mm_cmpeq_ps(d, _mm_setzero_ps());
+    const __m128 big = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(-0.f)), _mm_set1_ps(1e30f));
+    return _mm_or_ps(_mm_and_ps(zero, big), _mm_andnot_ps(zero, _mm_div_ps(_mm_set1_ps(1.f), d)));
+  };
+  const int groups = (packet.count + 3) / 4;
+  for (int g = 0; g < groups; ++g) {
+    if (!((laneMask >> (4 * g)) & 0xF)) continue;
+    const int o = 4 * g;
+    const __m128 ox = _mm_sub_ps(_mm_load_ps(packet.ox + o), _mm_set1_ps(tm.offs.x));
+    const __m128 oy = _mm_sub_ps(_mm_load_ps(packet.oy + o), _mm_set1_ps(tm.offs.y));
+    const __m128 oz = _mm_sub_ps(_mm_load_ps(packet.oz + o), _mm_set1_ps(tm.offs.z));
+    const __m128 dx = _mm_load_ps(packet.dx + o), dy = _mm_load_ps(packet.dy + o), dz = _mm_load_ps(packet.dz + o);
+    _mm_store_ps(rh.ray.org_x + o, toSource(ox, oy, oz, 0));
+    _mm_store_ps(rh.ray.org_y + o, toSource(ox, oy, oz, 1));
+    _mm_store_ps(rh.ray.org_z + o, toSource(ox, oy, oz, 2));
+    const __m128 sx = toSource(dx, dy, dz, 0), sy = toSource(dx, dy, dz, 1), sz = toSource(dx, dy, dz, 2);
+    _mm_store_ps(rh.ray.dir_x + o, sx);
+    _mm_store_ps(rh.ray.dir_y + o, sy);
+    _mm_store_ps(rh.ray.dir_z + o, sz);
+    _mm_store_ps(ix + o, reciprocal(sx));
+    _mm_store_ps(iy + o, reciprocal(sy));
+    _mm_store_ps(iz + o, reciprocal(sz));
+    for (int i = o; i < o + 4; ++i) {
+      rh.ray.time[i] = 0.f;
+      rh.ray.mask[i] = 0xFFFFFFFFu;
+      rh.ray.id[i] = i;
+      rh.ray.flags[i] = 0;
+    }
   }
   bool found = false;
   auto record = [&](int lane, const MeshVoxelTree* tree, int voxel, float t, unsigned face, float u, float v) {
@@ -199,13 +225,30 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
     found = true;
   };
   for (int v : voxels->geometryVoxels()) {
-    alignas(64) int valid[RayPacket::kSize] = {};
+    alignas(64) int valid[kSize] = {};
     int active = 0;
-    for (int i = 0; i < packet.count; ++i) {
-      if (!(laneMask & (1u << i)) || !RayHitsBox(voxels->box(v), origin[i], invDir[i], packet.tmin[i], packet.tmax[i]))
-        continue;
-      valid[i] = -1;
-      ++active;
+    const Box& box = voxels->box(v);
+    for (int g = 0; g < groups; ++g) {
+      const uint32_t lanes = (laneMask >> (4 * g)) & 0xF;
+      if (!lanes) continue;
+      const int o = 4 * g;
+      auto slab = [&](float lo, float hi, const float* org, const float* invDir, __m128& r_near, __m128& r_far) {
+        const __m128 p = _mm_load_ps(org), i = _mm_load_ps(invDir);
+        const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(lo), p), i);
+        const __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(hi), p), i);
+        r_near = _mm_max_ps(r_near, _mm_min_ps(a, b));
+        r_far = _mm_min_ps(r_far, _mm_max_ps(a, b));
+      };
+      __m128 tNear = _mm_load_ps(packet.tmin + o), tFar = _mm_load_ps(packet.tmax + o);
+      slab(box.pmin.x, box.pmax.x, rh.ray.org_x + o, ix + o, tNear, tFar);
+      slab(box.pmin.y, box.pmax.y, rh.ray.org_y + o, iy + o, tNear, tFar);
+      slab(box.pmin.z, box.pmax.z, rh.ray.org_z + o, iz + o, tNear, tFar);
+      const uint32_t inside = uint32_t(_mm_movemask_ps(_mm_cmple_ps(tNear, tFar))) & lanes;
+      for (int k = 0; k < 4; ++k) {
+        if (!(inside & (1u << k))) continue;
+        valid[o + k] = -1;
+        ++active;
+      }
     }
     if (active == 0) continue;
     const MeshVoxelTree* tree = voxels->tree(v);
@@ -217,8 +260,8 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
       for (int i = 0; i < packet.count; ++i) {
         if (!valid[i]) continue;
         RTCRayHit one;
-        one.ray = EmbreeRay(origin[i], {rh.ray.dir_x[i], rh.ray.dir_y[i], rh.ray.dir_z[i]}, packet.tmin[i],
-                            packet.tmax[i]);
+        one.ray = EmbreeRay({rh.ray.org_x[i], rh.ray.org_y[i], rh.ray.org_z[i]},
+                            {rh.ray.dir_x[i], rh.ray.dir_y[i], rh.ray.dir_z[i]}, packet.tmin[i], packet.tmax[i]);
         one.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         rtcIntersect1(tree->scene(), &inner, &one);
         if (one.hit.geomID != RTC_INVALID_GEOMETRY_ID)
@@ -226,7 +269,7 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
       }
       continue;
     }
-    for (int i = 0; i < RayPacket::kSize; ++i) {
+    for (int i = 0; i < kSize; ++i) {
       rh.ray.tnear[i] = valid[i] ? packet.tmin[i] : 0.f;
       rh.ray.tfar[i] = valid[i] ? packet.tmax[i] : -1.f;
       rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;

@@ -86,6 +86,7 @@ bool StaticMeshInterfacePrimitive::toSourceSpace(const Vector& origin, const Vec
   const Matrix c = Cofactors(tm.m);
   const float det = dot(tm.m.f[0], c.f[0]);
   if (det == 0.f || !std::isfinite(det)) return false;
+  const float inv = 1.f / det;
   const Vector o = origin - tm.offs;
   r_origin = Vector(dot(o, c.f[0]), dot(o, c.f[1]), dot(o, c.f[2])) * inv;
   r_dir = Vector(dot(dir, c.f[0]), dot(dir, c.f[1]), dot(dir, c.f[2])) * inv;

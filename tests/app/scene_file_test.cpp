@@ -235,6 +235,17 @@ TEST_F(SceneFileTest, BuildsEveryKindOfItem) {
   EXPECT_EQ(scene.render.frame, 5);
 }
 
+TEST_F(SceneFileTest, TransformsScaleThenTurnAboutXThenYThenZThenMove) {
+  const LoadedScene scene = LoadScene(folder.write("turns.json", R"({"nodes": [{"name": "a",
+      "object": {"type": "plane"}, "transform": {"rotate": [90, 90, 0], "scale": [1, 3, 1], "translate": [0, 0, 10]}}]})"),
+                                      plugin());
+  // +Y, scaled to 3, turned about X onto +Z, then about Y onto +X, then moved.
+  const Point3 p = Point3(0.f, 1.f, 0.f) * scene.nodes[0]->GetNodeTM(0);
+  EXPECT_NEAR(p.x, 3.f, 1e-5f);
+  EXPECT_NEAR(p.y, 0.f, 1e-5f);
+  EXPECT_NEAR(p.z, 10.f, 1e-5f);
+}
+
 TEST_F(SceneFileTest, OnlyNodesIsRequired) {
   const LoadedScene scene = LoadScene(folder.write("min.json", R"({"nodes": []})"), plugin());
   EXPECT_TRUE(scene.nodes.empty());

@@ -42,7 +42,7 @@ float Unit(uint32_t& state) {
 }
 
 const Vector kSunDirection = normalize(Vector(0.45f, -0.35f, 0.82f));
-const Color kSunColor{2.6f, 2.45f, 2.2f};
+const Color kSunColor{1.9f, 1.8f, 1.6f};
 const Color kSkyColor{0.38f, 0.48f, 0.62f};
 
 // Two directions perpendicular to n and to each other.

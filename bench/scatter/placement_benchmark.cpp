@@ -34,13 +34,15 @@ const Mesh& Surface() {
   return mesh;
 }
 
-PlacementSettings Settings() {
+// With tumble, the random rotation turns about all three axes; without, about Z only
+// (the rotation vector then lies on the Z axis and its alignment is the identity).
+PlacementSettings Settings(bool tumble = true) {
   PlacementSettings s;
   s.seed = 11;
   s.scaleFromPercent = 50.f;
   s.scaleToPercent = 150.f;
-  s.rotateDeg[0] = 10.f;
-  s.rotateDeg[1] = 10.f;
+  s.rotateDeg[0] = tumble ? 10.f : 0.f;
+  s.rotateDeg[1] = tumble ? 10.f : 0.f;
   s.rotateDeg[2] = 180.f;
   s.moveTo[2] = 0.2f;
   s.useNormal = 0.7f;
@@ -95,7 +97,7 @@ BENCHMARK(BM_Placement_PreviewCountMask)->Unit(benchmark::kMillisecond);
 // The render-time count: the same loop, a callback that only takes the transform
 // and draws the sample index, as the render side does.
 void BM_Placement_RenderCount(benchmark::State& state) {
-  const PlacementSettings settings = Settings();
+  const PlacementSettings settings = Settings(state.range(0) != 0);
   for (auto _ : state) {
     const PlacementSurface surface = PrepareSurface(Surface());
     float checksum = 0.f;
@@ -106,12 +108,12 @@ void BM_Placement_RenderCount(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
 }
-BENCHMARK(BM_Placement_RenderCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Placement_RenderCount)->ArgName("tumble")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Only the per-candidate arithmetic, the same draws in the same order, faces taken
 // in turn and their tilts made beforehand: the floor the loop above is measured against.
 void BM_Placement_MinimalArithmetic(benchmark::State& state) {
-  const PlacementSettings settings = Settings();
+  const PlacementSettings settings = Settings(state.range(0) != 0);
   const Mesh& mesh = Surface();
   const PlacementSurface surface = PrepareSurface(mesh);
   std::vector<Matrix3> tilts(mesh.faces.size());
@@ -156,6 +158,6 @@ void BM_Placement_MinimalArithmetic(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
 }
-BENCHMARK(BM_Placement_MinimalArithmetic)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Placement_MinimalArithmetic)->ArgName("tumble")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -36,9 +36,9 @@ struct HostDeleter {
 template <class T>
 using HostPtr = std::unique_ptr<T, HostDeleter>;
 
-struct MaterialSpec { Color diffuse{0.5f, 0.5f, 0.5f}; std::string diffuseMap; };
+struct MaterialEntry { Color diffuse{0.5f, 0.5f, 0.5f}; std::string diffuseMap; };
 
-struct NodeSpec {
+struct NodeEntry {
   std::string name;
   Matrix3 tm;
   HostPtr<Object> object;
@@ -48,10 +48,10 @@ struct NodeSpec {
   bool selected = false;
 };
 
-struct SceneSpec {
+struct SceneContents {
   std::map<std::string, HostPtr<Texmap>> maps;
-  std::map<std::string, MaterialSpec> materials;
-  std::vector<NodeSpec> nodes;
+  std::map<std::string, MaterialEntry> materials;
+  std::vector<NodeEntry> nodes;
   std::optional<SceneCamera> camera;
   SceneRenderSettings render;
 };
@@ -88,7 +88,7 @@ class SceneReader {
   SceneReader(const std::string& path, PluginLibrary& plugin)
       : path_(path), folder_(fs::path(path).parent_path()), plugin_(plugin) {}
 
-  SceneSpec read() {
+  SceneContents read() {
     std::ifstream in(path_, std::ios::binary);
     if (!in) throw InputError{path_ + ": cannot open the scene file"};
     std::ostringstream text;
@@ -96,7 +96,7 @@ class SceneReader {
     const nlohmann::json root = ParseJsonText(path_, text.str());
     const JsonReader r(path_, root);
     r.allowOnly({"maps", "materials", "nodes", "camera", "render"});
-    SceneSpec scene;
+    SceneContents scene;
     if (r.has("maps")) readMaps(r.at("maps"), scene);
     if (r.has("materials")) readMaterials(r.at("materials"), scene);
     if (!r.has("nodes")) r.fail("the key \"nodes\" is required");
@@ -119,7 +119,7 @@ class SceneReader {
     throw InputError{path_ + ": the plug-in " + plugin_.Path() + " has no " + what + " class"};
   }
 
-  void readMaps(const JsonReader& r, SceneSpec& scene) {
+  void readMaps(const JsonReader& r, SceneContents& scene) {
     r.expectObject();
     for (const auto& item : r.value().items()) {
       const JsonReader m = r.at(item.key().c_str());
@@ -210,32 +210,32 @@ class SceneReader {
     }
   }
 
-  void readMaterials(const JsonReader& r, SceneSpec& scene) {
+  void readMaterials(const JsonReader& r, SceneContents& scene) {
     r.expectObject();
     for (const auto& item : r.value().items()) {
       const JsonReader m = r.at(item.key().c_str());
       m.allowOnly({"diffuse", "diffuseMap"});
-      MaterialSpec spec;
-      m.readColor("diffuse", spec.diffuse);
-      m.readString("diffuseMap", spec.diffuseMap);
-      if (!spec.diffuseMap.empty() && !scene.maps.count(spec.diffuseMap)) {
-        m.failAt("diffuseMap", "no map is named \"" + spec.diffuseMap + "\"");
+      MaterialEntry material;
+      m.readColor("diffuse", material.diffuse);
+      m.readString("diffuseMap", material.diffuseMap);
+      if (!material.diffuseMap.empty() && !scene.maps.count(material.diffuseMap)) {
+        m.failAt("diffuseMap", "no map is named \"" + material.diffuseMap + "\"");
       }
-      scene.materials.emplace(item.key(), std::move(spec));
+      scene.materials.emplace(item.key(), std::move(material));
     }
   }
 
-  void readNodes(const JsonReader& r, SceneSpec& scene) {
+  void readNodes(const JsonReader& r, SceneContents& scene) {
     r.expectArray();
     for (size_t i = 0; i < r.value().size(); ++i) {
       const JsonReader n = r.at(i);
       n.allowOnly({"name", "transform", "object", "material", "wireColor", "selected"});
-      NodeSpec node;
+      NodeEntry node;
       node.name = n.requireString("name");
       if (node.name.empty()) n.failAt("name", "must not be empty");
       // The host keeps names as C strings.
       if (node.name.find('\0') != std::string::npos) n.failAt("name", "must not contain a NUL character");
-      for (const NodeSpec& other : scene.nodes) {
+      for (const NodeEntry& other : scene.nodes) {
         if (other.name == node.name) n.failAt("name", "\"" + node.name + "\" names an earlier node too");
       }
       if (n.has("transform")) node.tm = readTransform(n.at("transform"));
@@ -294,7 +294,7 @@ class SceneReader {
     return static_cast<DWORD>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
   }
 
-  void readObject(const JsonReader& o, const SceneSpec& scene, NodeSpec& node) {
+  void readObject(const JsonReader& o, const SceneContents& scene, NodeEntry& node) {
     o.expectObject();
     if (!o.has("type")) o.fail("the key \"type\" is required");
     int type = -1;
@@ -334,7 +334,7 @@ class SceneReader {
     }
   }
 
-  void readScatter(const JsonReader& o, const SceneSpec& scene, NodeSpec& node) {
+  void readScatter(const JsonReader& o, const SceneContents& scene, NodeEntry& node) {
     for (const auto& item : o.value().items()) {
       const std::string& key = item.key();
       if (key == "type" || key == "surface" || key == "proxyFile" || key == "countMask" || key == "scaleMask") continue;
@@ -388,13 +388,13 @@ class SceneReader {
   }
 
   // A scatter object's surface must be a mesh, plane or sphere node of the file.
-  static void checkSurfaces(const JsonReader& nodes, const SceneSpec& scene) {
+  static void checkSurfaces(const JsonReader& nodes, const SceneContents& scene) {
     for (size_t i = 0; i < scene.nodes.size(); ++i) {
       const std::string& wanted = scene.nodes[i].surface;
       if (scene.nodes[i].object->ClassID() != kPelagonClassId) continue;
       const JsonReader o = nodes.at(i).at("object");
-      const NodeSpec* surface = nullptr;
-      for (const NodeSpec& n : scene.nodes) {
+      const NodeEntry* surface = nullptr;
+      for (const NodeEntry& n : scene.nodes) {
         if (n.name == wanted) surface = &n;
       }
       if (surface == nullptr) o.failAt("surface", "no node is named \"" + wanted + "\"");
@@ -436,10 +436,10 @@ class SceneReader {
 // ---- building ----------------------------------------------------------------------
 
 // Hands everything read to the host's scene; nothing here can be refused.
-LoadedScene Build(SceneSpec& spec, const std::string& file) {
+LoadedScene Build(SceneContents& contents, const std::string& file) {
   Interface* ip = GetCOREInterface();
-  for (auto& [name, map] : spec.maps) ip->AddSceneMtl(map.release());
-  for (const auto& [name, material] : spec.materials) {
+  for (auto& [name, map] : contents.maps) ip->AddSceneMtl(map.release());
+  for (const auto& [name, material] : contents.materials) {
     auto* mtl = new StdMtl;
     mtl->SetName(name);
     mtl->diffuse = material.diffuse;
@@ -450,9 +450,9 @@ LoadedScene Build(SceneSpec& spec, const std::string& file) {
   }
   LoadedScene scene;
   scene.path = file;
-  scene.camera = spec.camera;
-  scene.render = spec.render;
-  for (NodeSpec& n : spec.nodes) {
+  scene.camera = contents.camera;
+  scene.render = contents.render;
+  for (NodeEntry& n : contents.nodes) {
     const bool scatter = n.object->ClassID() == kPelagonClassId;
     INode* node = ip->CreateObjectNode(n.object.release());
     node->SetName(n.name.c_str());
@@ -462,13 +462,13 @@ LoadedScene Build(SceneSpec& spec, const std::string& file) {
     scene.nodes.push_back(node);
     if (scatter) scene.scatterNodes.push_back(node);
   }
-  for (size_t i = 0; i < spec.nodes.size(); ++i) {
-    if (spec.nodes[i].surface.empty()) continue;
+  for (size_t i = 0; i < contents.nodes.size(); ++i) {
+    if (contents.nodes[i].surface.empty()) continue;
     auto* p = static_cast<Pelagon*>(scene.nodes[i]->GetObjectRef());
-    p->surfaceNodeHandle = ip->GetINodeByName(spec.nodes[i].surface.c_str())->GetHandle();
+    p->surfaceNodeHandle = ip->GetINodeByName(contents.nodes[i].surface.c_str())->GetHandle();
   }
-  for (size_t i = 0; i < spec.nodes.size(); ++i) {
-    if (spec.nodes[i].selected) ip->SelectNode(scene.nodes[i], 0);
+  for (size_t i = 0; i < contents.nodes.size(); ++i) {
+    if (contents.nodes[i].selected) ip->SelectNode(scene.nodes[i], 0);
   }
   return scene;
 }
@@ -479,8 +479,8 @@ LoadedScene LoadScene(const std::string& path, PluginLibrary& plugin) {
   Interface* ip = GetCOREInterface();
   ip->ResetScene();
   try {
-    SceneSpec spec = SceneReader(path, plugin).read();
-    return Build(spec, path);
+    SceneContents contents = SceneReader(path, plugin).read();
+    return Build(contents, path);
   } catch (...) {
     ip->ResetScene();
     throw;

@@ -55,8 +55,10 @@ void PrepareMasks(const PlacementSettings& settings);
 // Candidates on the surface for a budget of `budget` instances, with proxy box B
 // (for the pivot shift). For every accepted candidate onAccept(tm, pos, rng) runs,
 // tm the transform from proxy space to world space and pos its translation; the
-// callback may draw from rng, and later candidates see those draws. Transforms that
-// are not finite (a scale of exactly 0, a mask giving NaN) never reach onAccept.
+// callback may draw from rng, and later candidates see those draws. A candidate whose
+// transform is not finite (a scale of exactly 0 divides its offset by 0; a mask may
+// give NaN) is dropped after all of its draws, so the candidates after it are the
+// same as if it had been kept; it never reaches onAccept.
 template <class OnAccept>
 void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
                   int budget, OnAccept&& onAccept);

@@ -14,6 +14,12 @@
 void PelagonInstance::renderBegin(TimeValue t, VUtils::VRayCore* core) {
   VRenderInstance::renderBegin(t, core);
   primitiveList = nullptr;  // the previous render freed its list at its end
+  // While this render holds the object's proxy meshes, a viewport placement reads
+  // the proxy with a reader of its own instead of replacing them.
+  if (scatterObject && !holdsProxyMeshes_) {
+    ++scatterObject->proxyMeshUsers;
+    holdsProxyMeshes_ = true;
+  }
 }
 
 void PelagonInstance::frameBegin(TimeValue t, VUtils::VRayCore* core) {
@@ -101,5 +107,9 @@ void PelagonInstance::renderEnd(VUtils::VRayCore* core) {
     VUtils::StaticMeshInterfacePrimitive* next = primitiveList->next;
     delete primitiveList;
     primitiveList = next;
+  }
+  if (scatterObject && holdsProxyMeshes_) {
+    --scatterObject->proxyMeshUsers;
+    holdsProxyMeshes_ = false;
   }
 }

@@ -47,6 +47,9 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
  protected:
   const VUtils::Transform* nodeToWorldOf() const override { return &nodeToWorld; }
   const VUtils::Transform* worldToNodeOf() const override { return &worldToNode; }
+
+ private:
+  bool holdsProxyMeshes_ = false;  // counted in the object's proxyMeshUsers
 };
 
 // The proxy frame of sample `sample` of `sampleCount` at the frame's time, for a

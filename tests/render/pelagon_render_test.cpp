@@ -132,9 +132,19 @@ TEST_F(PelagonRenderTest, EveryAcceptedCandidateBecomesOnePrimitiveBoundToADrawn
   for (int n : used) EXPECT_GT(n, 0);
   EXPECT_EQ(core.getGeometryStore()->primitiveCount(), 40u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->sampleShaders[i]->reader, object->proxyMeshes[i]);
+  // A viewport placement during the render keeps the render's proxy meshes.
+  DefMeshFile* const held = object->proxyMeshes[0];
+  EXPECT_EQ(object->proxyMeshUsers, 1);
+  object->previewCount = 3;
+  object->ObjectValidity(0);
+  EXPECT_EQ(object->proxyMeshes[0], held);
+  EXPECT_TRUE(object->placed);
   instance->frameEnd(&core);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->sampleShaders[i], nullptr);
   EXPECT_EQ(instance->primitiveList, primitives.back());  // kept until the render ends
+  instance->renderEnd(&core);
+  EXPECT_EQ(instance->primitiveList, nullptr);
+  EXPECT_EQ(object->proxyMeshUsers, 0);
 }
 
 TEST_F(PelagonRenderTest, NothingIsMadeWithoutProxyOrSurfaceOrCount) {

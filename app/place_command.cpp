@@ -3,12 +3,19 @@
 // and writes its instances as JSON, first placed first.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/plugin_path.h"
 #include "app/scene_file.h"
+#include "host/interface.h"
+#include "meshfile/def_mesh_file.h"
+#include "render/pelagon_instance.h"
+#include "renderer/host_convert.h"
+#include "renderer/static_mesh_primitive.h"
+#include "renderer/vray_core.h"
 #include "scatter/pelagon.h"
 
 namespace {
@@ -17,6 +24,8 @@ struct PlaceOptions {
   std::string scene;
   std::string node;
   bool json = false;
+  bool render = false;
+  std::optional<int> frame;  // render mode: the scene frame (default: the scene's)
   std::string plugin = DefaultPluginPath();
 };
 
@@ -61,28 +70,96 @@ void AppendFloat(std::string& out, float v) {
   out += buf;
 }
 
-std::string PlacementJson(const char* nodeName, const Pelagon& object) {
-  std::vector<const InstanceRecord*> placed;
-  for (const InstanceRecord* r = object.instanceList; r; r = r->next) placed.push_back(r);
+void AppendMatrix(std::string& out, const Matrix3& tm) {
+  out += "[";
+  for (int row = 0; row < 4; ++row) {
+    out += row ? ", [" : "[";
+    for (int c = 0; c < 3; ++c) {
+      if (c) out += ", ";
+      AppendFloat(out, tm.GetRow(row)[c]);
+    }
+    out += "]";
+  }
+  out += "]";
+}
+
+// One placed instance: its transform, and in render mode its sample.
+struct PlacedInstance {
+  Matrix3 tm;
+  int sample = -1;
+};
+
+// {"node", "mode", ["frame", "samples",] "instances"}, instances first placed first.
+std::string PlacementJson(const char* nodeName, const std::vector<PlacedInstance>& placed,
+                          const std::optional<int>& frame, const std::vector<float>& samples) {
   std::string out = "{\"node\": ";
   AppendJsonString(out, nodeName);
-  out += ", \"mode\": \"viewport\", \"instances\": [";
-  for (size_t i = placed.size(); i-- > 0;) {
-    const Matrix3& tm = placed[i]->tm;
-    out += i + 1 == placed.size() ? "\n" : ",\n";
-    out += "  {\"tm\": [";
-    for (int row = 0; row < 4; ++row) {
-      out += row ? ", [" : "[";
-      for (int c = 0; c < 3; ++c) {
-        if (c) out += ", ";
-        AppendFloat(out, tm.GetRow(row)[c]);
-      }
-      out += "]";
+  out += frame ? ", \"mode\": \"render\", \"frame\": " + std::to_string(*frame) + ", \"samples\": [" : ", \"mode\": \"viewport\"";
+  if (frame) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (i) out += ", ";
+      AppendFloat(out, samples[i]);
     }
-    out += "]}";
+    out += "]";
+  }
+  out += ", \"instances\": [";
+  for (size_t i = 0; i < placed.size(); ++i) {
+    out += i ? ",\n" : "\n";
+    out += "  {\"tm\": ";
+    AppendMatrix(out, placed[i].tm);
+    if (frame) out += ", \"sample\": " + std::to_string(placed[i].sample);
+    out += "}";
   }
   out += placed.empty() ? "]}\n" : "\n]}\n";
   return out;
+}
+
+std::string ViewportPlacement(const LoadedScene& scene, INode* node, Pelagon& object) {
+  object.ObjectValidity(0);
+  if (!object.placed) {
+    throw InputError{scene.path + ": the scatter object \"" + std::string(node->GetName()) +
+                     "\" could not be placed (its proxy file or surface could not be used)"};
+  }
+  std::vector<PlacedInstance> placed;
+  for (const InstanceRecord* r = object.instanceList; r; r = r->next) placed.insert(placed.begin(), {r->tm, -1});
+  return PlacementJson(node->GetName(), placed, std::nullopt, {});
+}
+
+// The render-time generation of one frame, run through the object's render face
+// the way the renderer runs it, without tracing anything.
+std::string RenderPlacement(const LoadedScene& scene, INode* node, Pelagon& object, int frame) {
+  const TimeValue t = frame * GetTicksPerFrame();
+  VUtils::VRayCore core;
+  auto* face = static_cast<VUtils::VRenderObject*>(object.GetInterface(VUtils::kRenderObjectInterfaceId));
+  face->init(ObjectState(&object), node, &core);
+  VUtils::VRenderInstance* instance = face->createInstance(node, &core, 0);
+  if (instance == nullptr) throw InputError{scene.path + ": out of memory making the render instance"};
+  instance->renderBegin(t, &core);
+  instance->frameBegin(t, &core);
+  instance->buildFrameGeometry(&core);
+  const bool ready = static_cast<PelagonInstance*>(instance)->proxiesReady != 0;
+
+  std::vector<PlacedInstance> placed;
+  std::vector<float> samples;
+  VUtils::GeometryStore& store = *core.getGeometryStore();
+  for (size_t i = 0; ready && i < store.primitiveCount(); ++i) {
+    const auto* primitive = dynamic_cast<const VUtils::StaticMeshInterfacePrimitive*>(store.primitive(i));
+    if (primitive == nullptr) continue;
+    int sample = 0;
+    while (sample < object.proxyMeshCount && object.proxyMeshes[sample] != primitive->getMeshSource()) ++sample;
+    placed.push_back({VUtils::ToMatrix3(primitive->getTransform()), sample});
+  }
+  for (int i = 0; ready && i < object.proxyMeshCount; ++i) {
+    samples.push_back(static_cast<float>(object.proxyMeshes[i]->currentFrame()) + object.proxyMeshes[i]->frameFraction());
+  }
+  instance->frameEnd(&core);
+  core.endFrame();
+  instance->renderEnd(&core);
+  face->destroyInstance(instance);
+  if (!ready) {
+    throw InputError{scene.path + ": the proxy file of \"" + std::string(node->GetName()) + "\" could not be opened"};
+  }
+  return PlacementJson(node->GetName(), placed, frame, samples);
 }
 
 CommandResult RunPlace(const PlaceOptions& options) {
@@ -90,12 +167,8 @@ CommandResult RunPlace(const PlaceOptions& options) {
   const LoadedScene scene = LoadScene(options.scene, *plugin);
   INode* node = ChooseNode(scene, options.node);
   auto* object = static_cast<Pelagon*>(node->GetObjectRef());
-  object->ObjectValidity(0);
-  if (!object->placed) {
-    throw InputError{scene.path + ": the scatter object \"" + std::string(node->GetName()) +
-                     "\" could not be placed (its proxy file or surface could not be used)"};
-  }
-  const std::string json = PlacementJson(node->GetName(), *object);
+  const std::string json = options.render ? RenderPlacement(scene, node, *object, options.frame.value_or(scene.render.frame))
+                                          : ViewportPlacement(scene, node, *object);
   std::fwrite(json.data(), 1, json.size(), stdout);
   return CommandResult{};
 }
@@ -107,6 +180,9 @@ void AddPlaceCommand(CLI::App& app, CommandAction& run) {
   auto options = std::make_shared<PlaceOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
   cmd->add_option("--node", options->node, "The scatter object's node (needed when the scene has several)");
+  auto* render =
+      cmd->add_flag("--render", options->render, "The render-time generation (count, one sample per instance)");
+  cmd->add_option("--frame", options->frame, "With --render: the scene frame (default: the scene's)")->needs(render);
   cmd->add_flag("--json", options->json, "Write the instances as JSON")->required();
   cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
   cmd->callback([&run, options] { run = [options] { return RunPlace(*options); }; });

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -115,6 +116,46 @@ TEST_F(PlaceCommandTest, ChoosesTheNodeAndRefusesWhatItCannotPlace) {
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("scene.json: nodes[1].object.seed: -1 is out of range"), std::string::npos) << bad.err;
   EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlaceCommandTest, RenderModeWritesTheFramesGenerationWithSamples) {
+  // Three frames of the box, so two samples play frames 0 and 1 out of step.
+  std::vector<ProxyFrameData> frames;
+  for (int f = 0; f < 3; ++f) frames.push_back({BoxVoxel({{-1, -1, float(f)}, {1, 1, float(f) + 2}})});
+  ASSERT_TRUE(WriteProxyFile((dir / "box.vrmesh").string(), frames));
+  const std::string path = scene(R"(, "count": 30, "previewCount": 30, "samples": 2, "loopMode": 0)");
+  const Run run = place(path + " --render --frame 1 --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["mode"], "render");
+  EXPECT_EQ(out["frame"], 1);
+  EXPECT_EQ(out["samples"], nlohmann::json::parse("[1, 0]"));
+  ASSERT_EQ(out["instances"].size(), 30u);  // one triangle: exactly count
+  std::set<int> used;
+  for (const auto& instance : out["instances"]) used.insert(instance["sample"].get<int>());
+  EXPECT_EQ(used, (std::set<int>{0, 1}));
+  // Up to the first accepted candidate the render follows the preview; the sample
+  // draw then shifts every later candidate's numbers.
+  const nlohmann::json viewport = nlohmann::json::parse(place(path + " --json").out);
+  EXPECT_EQ(viewport["instances"][0]["tm"], out["instances"][0]["tm"]);
+  EXPECT_NE(viewport["instances"][1]["tm"], out["instances"][1]["tm"]);
+
+  struct Case {
+    const char* args;
+    int status;
+  };
+  for (const Case& c : {Case{" --frame 1 --json", 2}, Case{" --render --frame x --json", 2}}) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(place(path + c.args).status, c.status);
+  }
+  fs::remove(dir / "box.vrmesh");
+  const Run missing = place(path + " --render --json");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("box.vrmesh"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -94,6 +94,15 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override;
   // Places the instances when nothing is placed yet or autoUpdate is on; valid at t only.
   Interval ObjectValidity(TimeValue t) override;
+  // The icon and one dummy per placed instance, drawn and hit-tested alike; the
+  // local boxes hold the icon only, the world box also every placed pivot.
+  int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt,
+              ModContext* mc) override;
+  void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+  void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+  void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) override;
 
   // ---- renderer face -------------------------------------------------------------
   int init(const ObjectState& os, INode* node, VUtils::VRayCore* core) override;

@@ -16,6 +16,7 @@
 #include "app/commands.h"
 #include "app/plugin_path.h"
 #include "app/scene_file.h"
+#include "app/view_camera.h"
 #include "host/interface.h"
 #include "host/object.h"
 #include "renderer/host_convert.h"
@@ -101,27 +102,6 @@ std::string NumberedOutput(const std::string& output, int frame) {
   return output.substr(0, dot) + number + output.substr(dot);
 }
 
-// Frames the whole scene from the front and above when the file names no camera.
-VUtils::CameraSettings DefaultCamera(const LoadedScene& scene) {
-  Box3 box;
-  for (INode* node : scene.nodes) {
-    Object* object = node->GetObjectRef();
-    if (object == nullptr) continue;
-    Box3 b;
-    Matrix3 tm = node->GetObjectTM(0);
-    object->GetDeformBBox(0, b, &tm);
-    box += b;
-  }
-  VUtils::CameraSettings camera;
-  if (box.IsEmpty()) return camera;
-  const Point3 center = box.Center();
-  const float radius = std::max(0.5f * box.Width().Length(), 1e-3f);
-  camera.target = VUtils::ToVector(center);
-  camera.position = VUtils::ToVector(center + Point3(0.f, -1.9f, 1.2f) * radius);
-  camera.fovDeg = 45.f;
-  return camera;
-}
-
 long PeakResidentBytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -155,14 +135,7 @@ CommandResult RunRender(const RenderOptions& o) {
   const std::string output = o.output.empty() ? DefaultOutput(o.scene) : o.output;
 
   VUtils::VRayCore core;
-  VUtils::CameraSettings camera = DefaultCamera(scene);
-  if (scene.camera) {
-    camera.position = VUtils::ToVector(scene.camera->position);
-    camera.target = VUtils::ToVector(scene.camera->target);
-    camera.up = VUtils::ToVector(scene.camera->up);
-    camera.fovDeg = scene.camera->fov;
-  }
-  core.setCamera(camera, settings.width, settings.height);
+  core.setCamera(SceneViewCamera(scene), settings.width, settings.height);
   const bool showProgress = isatty(STDERR_FILENO);
   if (showProgress) {
     core.setProgress([](int done, int total) {

@@ -177,4 +177,13 @@ void Pelagon::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& bo
   box = IconCube(Point3(), dummySize);
 }
 
-void Pelagon::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL useSel) { box = IconCube(Point3(), dummySize); }
+void Pelagon::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL useSel) {
+  // The host asks for the box of the object's points under tm when it gives one.
+  const Box3 cube = IconCube(Point3(), dummySize);
+  if (tm == nullptr) {
+    box = cube;
+    return;
+  }
+  box.Init();
+  for (int i = 0; i < 8; ++i) box += cube[i] * *tm;
+}

@@ -23,3 +23,4 @@ void AddPluginsCommand(CLI::App& app, CommandAction& run);
 void AddProxyCommands(CLI::App& app, CommandAction& run);
 void AddPlaceCommand(CLI::App& app, CommandAction& run);
 void AddRenderCommands(CLI::App& app, CommandAction& run);
+void AddPreviewCommand(CLI::App& app, CommandAction& run);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   CommandAction run;
   AddRenderCommands(app, run);
+  AddPreviewCommand(app, run);
   AddPlaceCommand(app, run);
   AddProxyCommands(app, run);
   AddPluginsCommand(app, run);

@@ -217,6 +217,13 @@ TEST_F(PelagonDisplayTest, BoundingBoxes) {
     EXPECT_FLOAT_EQ(b.pmax.x, 2.2f); EXPECT_FLOAT_EQ(b.pmax.y, 2.2f); EXPECT_FLOAT_EQ(b.pmax.z, 2.2f);
   }
 
+  // Under a given transform the cube moves with it.
+  Matrix3 moved = TransMatrix(Point3(100.f, 0.f, 0.f));
+  object->GetDeformBBox(0, deform, &moved);
+  EXPECT_FLOAT_EQ(deform.pmin.x, 97.8f);
+  EXPECT_FLOAT_EQ(deform.pmax.x, 102.2f);
+  EXPECT_FLOAT_EQ(deform.pmax.y, 2.2f);
+
   struct Case { const char* name; Matrix3 rotation; };
   const Case kCases[] = {{"unrotated", Matrix3()},
                          {"turned about z", RotateZMatrix(0.7f)},

@@ -78,6 +78,10 @@ void GraphicsWindow::clear(const Color& background) { std::fill(pixels_.begin(),
 bool GraphicsWindow::project(const Point3& a, const Point3& b, Point2& sa, Point2& sb) const {
   const Matrix3 cameraFromObject = transform_ * cameraFromWorld_;
   Point3 ca = a * cameraFromObject, cb = b * cameraFromObject;
+  // A point that is not a number can neither be drawn nor hit.
+  for (const Point3* c : {&ca, &cb}) {
+    if (!std::isfinite(c->x) || !std::isfinite(c->y) || !std::isfinite(c->z)) return false;
+  }
   const float limit = -kNearDepth;
   if (ca.z > limit && cb.z > limit) return false;
   if (ca.z > limit) ca = cb + (ca - cb) * ((limit - cb.z) / (ca.z - cb.z));
@@ -87,7 +91,7 @@ bool GraphicsWindow::project(const Point3& a, const Point3& b, Point2& sa, Point
   };
   sa = toScreen(ca);
   sb = toScreen(cb);
-  return true;
+  return std::isfinite(sa.x) && std::isfinite(sa.y) && std::isfinite(sb.x) && std::isfinite(sb.y);
 }
 
 void GraphicsWindow::paint(Point2 a, Point2 b) {

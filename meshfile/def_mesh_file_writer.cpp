@@ -97,8 +97,12 @@ int DefMeshFile::saveToFile(const char* name) {
 }
 
 bool DefMeshFile::saveThroughTemporary(const char* name) {
-  const std::string finalName = name;
-  const std::string partialName = finalName + ".partial";
+  // The stream keeps the first kMaxNameLength characters of a name; both names are
+  // kept within that, so the rename moves the very file that was written.
+  constexpr size_t kMax = PFileStream::kMaxNameLength;
+  const std::string finalName = std::string(name).substr(0, kMax);
+  const std::string suffix = ".partial";
+  const std::string partialName = finalName.substr(0, kMax - suffix.size()) + suffix;
   PFileStream out;
   if (out.create(partialName.c_str(), 0) != 0) return false;
   const int written = saveToStream(&out);

@@ -121,6 +121,33 @@ TEST(ProxyWriter, FailedSavesLeaveTheOldFileAlone) {
   EXPECT_EQ(copy.voxelCount(), 1);
 }
 
+TEST(ProxyWriter, SavesUnderTheNameTheStreamKeepsEvenNearItsLimit) {
+  TempProxyFile source("source");
+  ASSERT_TRUE(WriteProxyFile(source.path(), {{BoxVoxel(UnitBoxAt(0))}}));
+  DefMeshFile reader;
+  ASSERT_EQ(reader.openFile(source.c_str()), 1);
+  const std::filesystem::path folder = std::filesystem::path(source.path()).parent_path();
+  const std::string prefix = (folder / "long_").string();
+  for (const size_t length : {size_t(255), size_t(259), size_t(300)}) {
+    SCOPED_TRACE(length);
+    ASSERT_LT(prefix.size(), size_t(250));
+    const std::string name = prefix + std::string(length - prefix.size(), 'n');
+    const std::string kept = name.substr(0, 259);  // the stream keeps 259 characters
+    EXPECT_EQ(reader.saveToFile(name.c_str()), 1);
+    DefMeshFile copy;
+    EXPECT_EQ(copy.openFile(kept.c_str()), 1);
+    EXPECT_EQ(copy.voxelCount(), 1);
+    copy.closeFile();
+    // Nothing is left under a temporary name.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string path = entry.path().string();
+      if (path.rfind(prefix, 0) != 0) continue;  // other tests' files
+      EXPECT_EQ(path.find(".partial"), std::string::npos) << path;
+      std::filesystem::remove(entry.path());
+    }
+  }
+}
+
 TEST(ProxyWriter, WriteFailuresAreReported) {
   TempProxyFile file("readonly");
   WriteFileBytes(file.path(), {});

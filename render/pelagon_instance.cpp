@@ -11,6 +11,10 @@
 #include "renderer/vray_core.h"
 #include "scatter/placement.h"
 
+PelagonInstance::~PelagonInstance() {
+  if (scatterObject && holdsProxyMeshes_) --scatterObject->proxyMeshUsers;
+}
+
 void PelagonInstance::renderBegin(TimeValue t, VUtils::VRayCore* core) {
   VRenderInstance::renderBegin(t, core);
   primitiveList = nullptr;  // the previous render freed its list at its end
@@ -76,20 +80,26 @@ void PelagonInstance::buildFrameGeometry(VUtils::VRayCore* core) {
   const PlacementSurface surface = PrepareSurface(surfaceMesh);
   VUtils::GeometryStore* store = core->getGeometryStore();
   VUtils::BuildContext* context = core->getBuildContext();
-  RunPlacement(surface, SettingsOf(object), proxyBox, object.count,
-               [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
-                 auto* primitive = new (std::nothrow) VUtils::StaticMeshInterfacePrimitive;
-                 if (primitive == nullptr) return;
-                 primitive->next = nullptr;
-                 // The generator never returns 1, but the index must stay below the count.
-                 int sample = static_cast<int>(rng.Rand01() * static_cast<float>(sampleCount));
-                 if (sample >= sampleCount) sample = sampleCount - 1;
-                 PelagonShader* shader = sampleShaders[sample];
-                 primitive->init(shader->reader, VUtils::ToTransform(tm), context, shader);
-                 store->addStaticPrimitive(primitive, nullptr, store->newPrimitiveId());
-                 primitive->next = primitiveList;
-                 primitiveList = primitive;
-               });
+  // Every candidate that gets a transform spends the sample draw, also one dropped
+  // for a transform that is not finite, so the candidates after it are unchanged.
+  auto drawSample = [this](RandGenerator& rng) {
+    // The generator never returns 1, but the index must stay below the count.
+    const int sample = static_cast<int>(rng.Rand01() * static_cast<float>(sampleCount));
+    return sample < sampleCount ? sample : sampleCount - 1;
+  };
+  RunPlacement(
+      surface, SettingsOf(object), proxyBox, object.count,
+      [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
+        PelagonShader* shader = sampleShaders[drawSample(rng)];
+        auto* primitive = new (std::nothrow) VUtils::StaticMeshInterfacePrimitive;
+        if (primitive == nullptr) return;
+        primitive->next = nullptr;
+        primitive->init(shader->reader, VUtils::ToTransform(tm), context, shader);
+        store->addStaticPrimitive(primitive, nullptr, store->newPrimitiveId());
+        primitive->next = primitiveList;
+        primitiveList = primitive;
+      },
+      [&](RandGenerator& rng) { drawSample(rng); });
 }
 
 void PelagonInstance::frameEnd(VUtils::VRayCore* core) {

@@ -21,7 +21,8 @@ class StaticMeshInterfacePrimitive;
 class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public VUtils::Shadeable {
  public:
   PelagonInstance() = default;
-  ~PelagonInstance() override = default;
+  // Gives back its hold on the object's proxy meshes when a render ended without renderEnd.
+  ~PelagonInstance() override;
 
   TimeValue frameTime = 0;
   int sampleCount = 0;

@@ -57,11 +57,17 @@ void PrepareMasks(const PlacementSettings& settings);
 // tm the transform from proxy space to world space and pos its translation; the
 // callback may draw from rng, and later candidates see those draws. A candidate whose
 // transform is not finite (a scale of exactly 0 divides its offset by 0; a mask may
-// give NaN) is dropped after all of its draws, so the candidates after it are the
-// same as if it had been kept; it never reaches onAccept.
+// give NaN) is dropped after all of its draws; it never reaches onAccept, but
+// onNonFinite(rng) runs in its place, so that a caller whose onAccept draws can
+// spend the same draws and the candidates after it stay as if it had been kept.
+template <class OnAccept, class OnNonFinite>
+void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
+                  int budget, OnAccept&& onAccept, OnNonFinite&& onNonFinite);
 template <class OnAccept>
 void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
-                  int budget, OnAccept&& onAccept);
+                  int budget, OnAccept&& onAccept) {
+  RunPlacement(surface, settings, proxyBox, budget, onAccept, [](RandGenerator&) {});
+}
 
 // ---- implementation -----------------------------------------------------------------
 
@@ -82,9 +88,9 @@ inline int WholeCandidates(float share) {
 
 }  // namespace placement_detail
 
-template <class OnAccept>
+template <class OnAccept, class OnNonFinite>
 void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
-                  int budget, OnAccept&& onAccept) {
+                  int budget, OnAccept&& onAccept, OnNonFinite&& onNonFinite) {
   using placement_detail::IsFinite;
   RandGenerator rng;
   rng.srand(settings.seed);
@@ -162,7 +168,10 @@ void RunPlacement(const PlacementSurface& surface, const PlacementSettings& sett
       const Point3 pos = p + VectorTransform(t, o);
       t.SetTrans(pos);
       const Matrix3 tm = s0 * t;
-      if (!IsFinite(tm)) return;  // a scale of 0 divided the offset by 0
+      if (!IsFinite(tm)) {  // a scale of 0 divided the offset by 0
+        onNonFinite(rng);
+        return;
+      }
       onAccept(tm, pos, rng);
     };
 

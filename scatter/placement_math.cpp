@@ -5,18 +5,29 @@ constexpr float kHalfPi = 1.57079632679489661923f;
 constexpr float kPi = 3.14159265358979323846f;
 }  // namespace
 
-Matrix3 AlignZToVector(Point3& v) {
+namespace {
+
+// The identity, or the half-turn about Y for a vector pointing down.
+Matrix3 OnAxisTilt(float z) {
   Matrix3 result;
-  if (v.x == 0.f && v.y == 0.f) {
-    if (v.z < 0.f) {
-      result.SetRow(0, Point3(-1.f, 0.f, 0.f));
-      result.SetRow(2, Point3(0.f, 0.f, -1.f));
-    }
-    return result;
+  if (z < 0.f) {
+    result.SetRow(0, Point3(-1.f, 0.f, 0.f));
+    result.SetRow(2, Point3(0.f, 0.f, -1.f));
   }
+  return result;
+}
+
+}  // namespace
+
+Matrix3 AlignZToVector(Point3& v) {
+  if (v.x == 0.f && v.y == 0.f) return OnAxisTilt(v.z);
   v = Normalize(v);
   const Point3& n = v;
-  const Point3 t = Normalize(Point3(-n.y, n.x, 0.f));
+  const Point3 side(-n.y, n.x, 0.f);
+  // So close to the Z axis that the side vector's length underflows: it cannot be
+  // made a unit vector, and the tilt would flatten the instance. It is on the axis.
+  if (side.Length() == 0.f) return OnAxisTilt(n.z);
+  const Point3 t = Normalize(side);
   const Point3 c = CrossProd(n, t);
   const Point3 u = Normalize(Point3(-t.y, t.x, 0.f));
   // A takes (t, u, z) to the axes, B takes the axes to (t, c, n).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/interface.h"
+#include "host/std_maps.h"
 #include "meshfile/def_mesh_file.h"
 #include "render/pelagon_instance.h"
 #include "render/pelagon_shader.h"
@@ -145,6 +146,47 @@ TEST_F(PelagonRenderTest, EveryAcceptedCandidateBecomesOnePrimitiveBoundToADrawn
   instance->renderEnd(&core);
   EXPECT_EQ(instance->primitiveList, nullptr);
   EXPECT_EQ(object->proxyMeshUsers, 0);
+}
+
+TEST_F(PelagonRenderTest, ACandidateDroppedForAZeroScaleStillSpendsItsSampleDraw) {
+  // Map channel 1 with u = x / 5: a gradient scale mask is 0 on the left half.
+  Mesh& ground = static_cast<TriObject*>(surface->GetObjectRef())->GetMesh();
+  ground.setMapSupport(1);
+  ground.setNumMapVerts(1, 4);
+  for (int v = 0; v < 4; ++v) ground.mapVerts(1)[v] = UVVert(ground.verts[v].x / 5, 0.f, 0.f);
+  for (int f = 0; f < 2; ++f) {
+    for (int k = 0; k < 3; ++k) ground.mapFaces(1)[f].t[k] = ground.faces[f].v[k];
+  }
+  auto* ramp = new GradientMap;
+  ip->AddSceneMtl(ramp);
+  object->scaleMask = ramp;
+  object->moveXTo = 1;
+  object->samples = 4;
+  object->count = 60;
+  Begin();
+
+  Mesh surfaceMesh;
+  ASSERT_TRUE(GetSurfaceMesh(*object, 0, surfaceMesh));
+  std::vector<std::pair<Matrix3, int>> expected;
+  int dropped = 0;
+  RunPlacement(
+      PrepareSurface(surfaceMesh), SettingsOf(*object), PlacementProxyBox(*object->proxyMeshes[0]), object->count,
+      [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
+        expected.push_back({tm, static_cast<int>(rng.Rand01() * 4)});
+      },
+      [&](RandGenerator& rng) {
+        ++dropped;
+        rng.Rand01();
+      });
+  ASSERT_GT(dropped, 0);
+  const auto primitives = Primitives();
+  ASSERT_EQ(primitives.size(), expected.size());
+  ASSERT_GT(expected.size(), 0u);
+  for (size_t i = 0; i < primitives.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ToMatrix3(primitives[i]->getTransform()), expected[i].first);
+    EXPECT_EQ(primitives[i]->getMeshSource(), object->proxyMeshes[expected[i].second]);
+  }
 }
 
 TEST_F(PelagonRenderTest, NothingIsMadeWithoutProxyOrSurfaceOrCount) {

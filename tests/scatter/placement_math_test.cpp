@@ -45,6 +45,12 @@ TEST(AlignZToVector, OnTheZAxis) {
   EXPECT_EQ(half.GetRow(2), Point3(0, 0, -1));
   Point3 zero;
   EXPECT_TRUE(AlignZToVector(zero) == Matrix3());
+  // Off the axis by less than the side vector's length can hold: still on the axis,
+  // never a flattened matrix.
+  Point3 nearlyUp(1e-25f, 0.f, 1.f), nearlyDown(0.f, -1e-25f, -2.f);
+  EXPECT_TRUE(AlignZToVector(nearlyUp) == Matrix3());
+  EXPECT_EQ(AlignZToVector(nearlyDown).GetRow(2), Point3(0, 0, -1));
+  EXPECT_NEAR(AlignZToVector(nearlyDown).Determinant(), 1.f, kTol);
 }
 
 TEST(RotationFromVector, TurnsByTheLengthAboutTheDirection) {

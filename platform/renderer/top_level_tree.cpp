@@ -283,9 +283,93 @@ bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& orig
   return hit;
 }
 
+namespace {
+
+// 1 / d, with a large value of d's sign where d is 0, so that box tests stay finite.
+__attribute__((target("avx512f"))) inline __m512 Inverse16(__m512 d) {
+  const __mmask16 zero = _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_EQ_OQ);
+  const __m512 big = _mm512_castsi512_ps(_mm512_or_si512(
+      _mm512_and_si512(_mm512_castps_si512(d), _mm512_set1_epi32(int(0x80000000u))),
+      _mm512_castps_si512(_mm512_set1_ps(1e30f))));
+  return _mm512_mask_blend_ps(zero, _mm512_div_ps(_mm512_set1_ps(1.f), d), big);
+}
+
+// The packet's sixteen lanes in one register each: where the processor has
+// sixteen-wide vectors a node's child costs one box test for the whole packet.
+__attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::Node* nodes, uint64_t root,
+                                                          RayPacket& packet, TraceContext* contexts) {
+  constexpr int kSize = RayPacket::kSize;
+  const int n = std::min(packet.count, kSize);
+  const __mmask16 used = __mmask16((1u << n) - 1);
+  // Unused lanes never hit: their interval is empty.
+  const __m512 ox = _mm512_maskz_loadu_ps(used, packet.ox), oy = _mm512_maskz_loadu_ps(used, packet.oy),
+               oz = _mm512_maskz_loadu_ps(used, packet.oz);
+  const __m512 ix = _mm512_maskz_mov_ps(used, Inverse16(_mm512_maskz_loadu_ps(used, packet.dx)));
+  const __m512 iy = _mm512_maskz_mov_ps(used, Inverse16(_mm512_maskz_loadu_ps(used, packet.dy)));
+  const __m512 iz = _mm512_maskz_mov_ps(used, Inverse16(_mm512_maskz_loadu_ps(used, packet.dz)));
+  const __m512 tmin = _mm512_mask_loadu_ps(_mm512_set1_ps(INFINITY), used, packet.tmin);
+  for (int i = n; i < kSize; ++i) {
+    packet.ox[i] = packet.oy[i] = packet.oz[i] = 0.f;
+    packet.tmax[i] = -INFINITY;
+  }
+  StackEntry stack[kStackSize];
+  int top = 0;
+  stack[top++] = {root, uint32_t(used), -INFINITY};
+  while (top > 0) {
+    const StackEntry e = stack[--top];
+    // Lanes whose nearest hit so far lies before the box need not enter it.
+    __m512 tmax = _mm512_load_ps(packet.tmax);
+    const uint32_t lanes = _mm512_mask_cmp_ps_mask(__mmask16(e.lanes), _mm512_set1_ps(e.t), tmax, _CMP_LE_OQ);
+    if (lanes == 0) continue;
+    if (e.ref & TopLevelTree::kTags) {
+      const StaticPrimitive* single = nullptr;
+      const StaticPrimitive* const* first = nullptr;
+      const size_t count = LeafPrimitives(e.ref, single, first);
+      for (size_t i = 0; i < count; ++i) first[i]->intersectPacket(packet, lanes, contexts);
+      continue;
+    }
+    const TopLevelTree::Node& node = nodes[NodeIndex(e.ref)];
+    StackEntry found[4];
+    int count = 0;
+    for (int c = 0; c < 4; ++c) {
+      if (node.child[c] == TopLevelTree::kEmpty) continue;
+      const __m512 ax = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[0][c]), ox), ix);
+      const __m512 bx = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[1][c]), ox), ix);
+      const __m512 ay = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[2][c]), oy), iy);
+      const __m512 by = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[3][c]), oy), iy);
+      const __m512 az = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[4][c]), oz), iz);
+      const __m512 bz = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[5][c]), oz), iz);
+      const __m512 tNear = _mm512_max_ps(_mm512_max_ps(_mm512_min_ps(ax, bx), _mm512_min_ps(ay, by)),
+                                         _mm512_max_ps(_mm512_min_ps(az, bz), tmin));
+      const __m512 tFar = _mm512_min_ps(_mm512_min_ps(_mm512_max_ps(ax, bx), _mm512_max_ps(ay, by)),
+                                        _mm512_min_ps(_mm512_max_ps(az, bz), tmax));
+      const __mmask16 hitLanes = _mm512_mask_cmp_ps_mask(__mmask16(lanes), tNear, tFar, _CMP_LE_OQ);
+      if (hitLanes == 0) continue;
+      InsertFarToNear(found, count, {node.child[c], uint32_t(hitLanes), _mm512_mask_reduce_min_ps(hitLanes, tNear)});
+    }
+    for (int k = 0; k < count && top < kStackSize; ++k) {
+      // What comes off the stack soon is fetched while this node is still in work.
+      const uint64_t ref = found[k].ref;
+      const char* p = (ref & TopLevelTree::kTags) ? reinterpret_cast<const char*>(ref & ~TopLevelTree::kTags)
+                                                  : reinterpret_cast<const char*>(&nodes[NodeIndex(ref)]);
+      _mm_prefetch(p, _MM_HINT_T0);
+      _mm_prefetch(p + 64, _MM_HINT_T0);
+      stack[top++] = found[k];
+    }
+  }
+}
+
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
+
+}  // namespace
+
 void TopLevelTree::intersectPacket(const PrimitiveArray& primitives, RayPacket& packet,
                                    TraceContext* contexts) const {
   if (root_ == kEmpty || packet.count <= 0) return;
+  if (kHasAvx512) {
+    IntersectPacket16(nodes_, root_, packet, contexts);
+    return;
+  }
   constexpr int kSize = RayPacket::kSize, kGroups = kSize / 4;
   const int n = std::min(packet.count, kSize);
   // Rays run across the lanes of four groups of four; unused lanes never hit.

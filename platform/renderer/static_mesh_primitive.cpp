@@ -163,6 +163,121 @@ bool StaticPrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask, Trac
   return found;
 }
 
+namespace {
+
+// 1 / d, with a large value of d's sign where d is 0, so that box tests stay finite.
+__attribute__((target("avx512f"))) inline __m512 Reciprocal16(__m512 d) {
+  const __mmask16 zero = _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_EQ_OQ);
+  const __m512 big = _mm512_castsi512_ps(_mm512_or_si512(
+      _mm512_and_si512(_mm512_castps_si512(d), _mm512_set1_epi32(int(0x80000000u))),
+      _mm512_castps_si512(_mm512_set1_ps(1e30f))));
+  return _mm512_mask_blend_ps(zero, _mm512_div_ps(_mm512_set1_ps(1.f), d), big);
+}
+
+// One row of the cofactor matrix over the determinant applied to sixteen vectors;
+// the same sums in the same order as the four-wide path, so both find the same hits.
+__attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m512 z, const Vector& r, __m512 scale) {
+  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, _mm512_set1_ps(r.x)), _mm512_mul_ps(y, _mm512_set1_ps(r.y))),
+                                     _mm512_mul_ps(z, _mm512_set1_ps(r.z))),
+                       scale);
+}
+
+// The packet path with the sixteen lanes in one register each: one transform and one
+// box test per voxel for the whole packet.
+__attribute__((target("avx512f"))) bool IntersectSource16(const StaticMeshInterfacePrimitive* self,
+                                                          MeshVoxels* voxels, const Matrix& c, float det,
+                                                          RayPacket& packet, uint32_t laneMask,
+                                                          TraceContext* contexts) {
+  constexpr int kSize = RayPacket::kSize;
+  const __mmask16 lanes = __mmask16(laneMask & ((1u << std::min(packet.count, kSize)) - 1));
+  if (lanes == 0) return false;
+  const Transform& tm = self->getTransform();
+  const __m512 scale = _mm512_set1_ps(1.f / det);
+  const __m512 ox = _mm512_sub_ps(_mm512_maskz_load_ps(lanes, packet.ox), _mm512_set1_ps(tm.offs.x));
+  const __m512 oy = _mm512_sub_ps(_mm512_maskz_load_ps(lanes, packet.oy), _mm512_set1_ps(tm.offs.y));
+  const __m512 oz = _mm512_sub_ps(_mm512_maskz_load_ps(lanes, packet.oz), _mm512_set1_ps(tm.offs.z));
+  const __m512 dx = _mm512_maskz_load_ps(lanes, packet.dx), dy = _mm512_maskz_load_ps(lanes, packet.dy),
+               dz = _mm512_maskz_load_ps(lanes, packet.dz);
+  const __m512 px = Row16(ox, oy, oz, c.f[0], scale), py = Row16(ox, oy, oz, c.f[1], scale), pz = Row16(ox, oy, oz, c.f[2], scale);
+  const __m512 sx = Row16(dx, dy, dz, c.f[0], scale), sy = Row16(dx, dy, dz, c.f[1], scale), sz = Row16(dx, dy, dz, c.f[2], scale);
+  const __m512 ix = Reciprocal16(sx), iy = Reciprocal16(sy), iz = Reciprocal16(sz);
+  const __m512 tmin = _mm512_load_ps(packet.tmin);
+  alignas(64) RTCRayHit16 rh;
+  bool packetReady = false;
+  bool found = false;
+  for (int v : voxels->geometryVoxels()) {
+    const Box& box = voxels->box(v);
+    const __m512 tmax = _mm512_load_ps(packet.tmax);
+    const __m512 ax = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmin.x), px), ix);
+    const __m512 bx = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmax.x), px), ix);
+    const __m512 ay = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmin.y), py), iy);
+    const __m512 by = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmax.y), py), iy);
+    const __m512 az = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmin.z), pz), iz);
+    const __m512 bz = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmax.z), pz), iz);
+    const __m512 tNear = _mm512_max_ps(_mm512_max_ps(_mm512_min_ps(ax, bx), _mm512_min_ps(ay, by)),
+                                       _mm512_max_ps(_mm512_min_ps(az, bz), tmin));
+    const __m512 tFar = _mm512_min_ps(_mm512_min_ps(_mm512_max_ps(ax, bx), _mm512_max_ps(ay, by)),
+                                      _mm512_min_ps(_mm512_max_ps(az, bz), tmax));
+    const __mmask16 inside = _mm512_mask_cmp_ps_mask(lanes, tNear, tFar, _CMP_LE_OQ);
+    if (inside == 0) continue;
+    const MeshVoxelTree* tree = voxels->tree(v);
+    if (tree == nullptr) continue;
+    auto record = [&](int lane, float t, unsigned face, float u, float w) {
+      packet.tmax[lane] = t;
+      TraceContext& context = contexts[lane];
+      context.instance = self;
+      context.tree = tree;
+      context.voxelIndex = v;
+      context.faceIndex = static_cast<int>(face);
+      context.u = u;
+      context.v = w;
+      found = true;
+    };
+    RTCIntersectContext inner;
+    rtcInitIntersectContext(&inner);
+    // Few rays go one by one; setting up a packet costs more than it saves.
+    if (__builtin_popcount(inside) <= 3) {
+      alignas(64) float lx[kSize], ly[kSize], lz[kSize], lu[kSize], lv[kSize], lw[kSize];
+      _mm512_store_ps(lx, px); _mm512_store_ps(ly, py); _mm512_store_ps(lz, pz);
+      _mm512_store_ps(lu, sx); _mm512_store_ps(lv, sy); _mm512_store_ps(lw, sz);
+      for (uint32_t m = inside; m != 0; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        RTCRayHit one;
+        one.ray = EmbreeRay({lx[i], ly[i], lz[i]}, {lu[i], lv[i], lw[i]}, packet.tmin[i], packet.tmax[i]);
+        one.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(tree->scene(), &inner, &one);
+        if (one.hit.geomID != RTC_INVALID_GEOMETRY_ID) record(i, one.ray.tfar, one.hit.primID, one.hit.u, one.hit.v);
+      }
+      continue;
+    }
+    if (!packetReady) {
+      _mm512_store_ps(rh.ray.org_x, px); _mm512_store_ps(rh.ray.org_y, py); _mm512_store_ps(rh.ray.org_z, pz);
+      _mm512_store_ps(rh.ray.dir_x, sx); _mm512_store_ps(rh.ray.dir_y, sy); _mm512_store_ps(rh.ray.dir_z, sz);
+      _mm512_store_ps(rh.ray.time, _mm512_setzero_ps());
+      _mm512_store_si512(rh.ray.mask, _mm512_set1_epi32(-1));
+      _mm512_store_si512(rh.ray.id, _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+      _mm512_store_si512(rh.ray.flags, _mm512_setzero_si512());
+      packetReady = true;
+    }
+    alignas(64) int valid[kSize];
+    _mm512_store_si512(valid, _mm512_maskz_mov_epi32(inside, _mm512_set1_epi32(-1)));
+    _mm512_store_ps(rh.ray.tnear, _mm512_maskz_mov_ps(inside, tmin));
+    _mm512_store_ps(rh.ray.tfar, _mm512_mask_blend_ps(inside, _mm512_set1_ps(-1.f), tmax));
+    _mm512_store_si512(rh.hit.geomID, _mm512_set1_epi32(int(RTC_INVALID_GEOMETRY_ID)));
+    inner.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcIntersect16(valid, tree->scene(), &inner, &rh);
+    for (uint32_t m = inside; m != 0; m &= m - 1) {
+      const int i = __builtin_ctz(m);
+      if (rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID) record(i, rh.ray.tfar[i], rh.hit.primID[i], rh.hit.u[i], rh.hit.v[i]);
+    }
+  }
+  return found;
+}
+
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
+
+}  // namespace
+
 bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask,
                                                    TraceContext* contexts) const {
   MeshVoxels* voxels = contexts[0].store->voxelsOf(mesh);
@@ -170,6 +285,7 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
   const Matrix c = Cofactors(tm.m);
   const float det = dot(tm.m.f[0], c.f[0]);
   if (det == 0.f || !std::isfinite(det)) return false;
+  if (kHasAvx512) return IntersectSource16(this, voxels, c, det, packet, laneMask, contexts);
   // The packet in the source's space, four lanes at a time.
   constexpr int kSize = RayPacket::kSize;
   alignas(64) RTCRayHit16 rh;

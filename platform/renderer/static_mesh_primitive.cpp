@@ -174,8 +174,8 @@ __attribute__((target("avx512f"))) inline __m512 Reciprocal16(__m512 d) {
   return _mm512_mask_blend_ps(zero, _mm512_div_ps(_mm512_set1_ps(1.f), d), big);
 }
 
-// One row of the cofactor matrix over the determinant applied to sixteen vectors;
-// the same sums in the same order as the four-wide path, so both find the same hits.
+// One row of the cofactor matrix over the determinant applied to sixteen vectors,
+// summed in the order of the four-wide path.
 __attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m512 z, const Vector& r, __m512 scale) {
   return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, _mm512_set1_ps(r.x)), _mm512_mul_ps(y, _mm512_set1_ps(r.y))),
                                      _mm512_mul_ps(z, _mm512_set1_ps(r.z))),

@@ -325,6 +325,11 @@ __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::No
       const StaticPrimitive* single = nullptr;
       const StaticPrimitive* const* first = nullptr;
       const size_t count = LeafPrimitives(e.ref, single, first);
+      // The records of a list are fetched together rather than one miss after another.
+      for (size_t i = 1; i < count; ++i) {
+        _mm_prefetch(reinterpret_cast<const char*>(first[i]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(first[i]) + 64, _MM_HINT_T0);
+      }
       for (size_t i = 0; i < count; ++i) first[i]->intersectPacket(packet, lanes, contexts);
       continue;
     }

@@ -268,6 +268,8 @@ int main(int argc, char** argv) {
   {
     RTCDevice device = core.device();
     RTCScene prototype = rtcNewScene(device);
+    // Built like the kit's voxel trees (robust intersection), so both sides do the same work per triangle.
+    rtcSetSceneFlags(prototype, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry triangles = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12,
                                         mesh.positions.size() / 3),

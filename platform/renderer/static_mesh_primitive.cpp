@@ -11,6 +11,7 @@
 #include "renderer/trace_context.h"
 #include "renderer/voxel_tree.h"
 #include "renderer/vray_context.h"
+#include "renderer/wide_vectors.h"
 
 namespace VUtils {
 
@@ -274,8 +275,6 @@ __attribute__((target("avx512f"))) bool IntersectSource16(const StaticMeshInterf
   return found;
 }
 
-const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
-
 }  // namespace
 
 bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask,
@@ -285,7 +284,7 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
   const Matrix c = Cofactors(tm.m);
   const float det = dot(tm.m.f[0], c.f[0]);
   if (det == 0.f || !std::isfinite(det)) return false;
-  if (kHasAvx512) return IntersectSource16(this, voxels, c, det, packet, laneMask, contexts);
+  if (WideVectorsEnabled()) return IntersectSource16(this, voxels, c, det, packet, laneMask, contexts);
   // The packet in the source's space, four lanes at a time.
   constexpr int kSize = RayPacket::kSize;
   alignas(64) RTCRayHit16 rh;

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "renderer/trace_context.h"
+#include "renderer/wide_vectors.h"
 
 namespace VUtils {
 
@@ -364,14 +365,12 @@ __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::No
   }
 }
 
-const bool kHasAvx512 = __builtin_cpu_supports("avx512f");
-
 }  // namespace
 
 void TopLevelTree::intersectPacket(const PrimitiveArray& primitives, RayPacket& packet,
                                    TraceContext* contexts) const {
   if (root_ == kEmpty || packet.count <= 0) return;
-  if (kHasAvx512) {
+  if (WideVectorsEnabled()) {
     IntersectPacket16(nodes_, root_, packet, contexts);
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "renderer/wide_vectors.h"
 #include "renderer/geometry_store.h"
 #include "renderer/vray_core.h"
 #include "renderer_support.h"
@@ -218,43 +219,49 @@ TEST(MeshPrimitive, OwnerChainOfAHitLeadsToTheInstanceAndItsIdentifier) {
 }
 
 TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
-  ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{0, 0, 1}, {1, 1, 2}})}});
-  ASSERT_TRUE(proxy.ok());
-  Scene scene;
-  // A grid of turned, scaled boxes that overlap, so that rays pass through several.
-  for (int i = 0; i < 400; ++i) {
-    const float a = 0.37f * i, s = 0.6f + 0.05f * (i % 7);
-    scene.add(proxy.reader, MakeTransform({std::cos(a) * s, std::sin(a) * s, 0}, {-std::sin(a) * s, std::cos(a) * s, 0},
-                                          {0, 0, s}, {float(i % 20) * 0.7f, float(i / 20) * 0.7f, 0}));
-  }
-  scene.store.prepareFrame();
-  int hits = 0;
-  for (int first = 0; first < 37 * 29; first += 13) {
-    RayHit packetRays[13], singleRays[13];
-    RayHit* pointers[13];
-    const int count = std::min(13, 37 * 29 - first);
-    for (int k = 0; k < count; ++k) {
-      const int i = first + k;
-      const Vector origin(-3.f + 0.5f * (i % 37), -3.f + 0.6f * (i / 37), 9.f);
-      const Vector dir = normalize(Vector(0.3f, 0.2f, -1.f));
-      packetRays[k].origin = singleRays[k].origin = origin;
-      packetRays[k].dir = singleRays[k].dir = dir;
-      pointers[k] = &packetRays[k];
+  // Both the sixteen-wide and the four-wide packet code, where the processor has both.
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "four-wide");
+    SetWideVectorsEnabled(wide);
+    ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{0, 0, 1}, {1, 1, 2}})}});
+    ASSERT_TRUE(proxy.ok());
+    Scene scene;
+    // A grid of turned, scaled boxes that overlap, so that rays pass through several.
+    for (int i = 0; i < 400; ++i) {
+      const float a = 0.37f * i, s = 0.6f + 0.05f * (i % 7);
+      scene.add(proxy.reader, MakeTransform({std::cos(a) * s, std::sin(a) * s, 0}, {-std::sin(a) * s, std::cos(a) * s, 0},
+                                            {0, 0, s}, {float(i % 20) * 0.7f, float(i / 20) * 0.7f, 0}));
     }
-    scene.store.intersectPacket(pointers, count);
-    for (int k = 0; k < count; ++k) {
-      SCOPED_TRACE(first + k);
-      ASSERT_EQ(scene.store.intersect(singleRays[k]), packetRays[k].hit());
-      if (!singleRays[k].hit()) continue;
-      ++hits;
-      EXPECT_NEAR(packetRays[k].tmax, singleRays[k].tmax, 1e-4f);
-      EXPECT_EQ(packetRays[k].primitive->topPrimitive(), singleRays[k].primitive->topPrimitive());
-      EXPECT_EQ(packetRays[k].voxelHit.voxelIndex, singleRays[k].voxelHit.voxelIndex);
-      EXPECT_EQ(packetRays[k].faceIndex, singleRays[k].faceIndex);
+    scene.store.prepareFrame();
+    int hits = 0;
+    for (int first = 0; first < 37 * 29; first += 13) {
+      RayHit packetRays[13], singleRays[13];
+      RayHit* pointers[13];
+      const int count = std::min(13, 37 * 29 - first);
+      for (int k = 0; k < count; ++k) {
+        const int i = first + k;
+        const Vector origin(-3.f + 0.5f * (i % 37), -3.f + 0.6f * (i / 37), 9.f);
+        const Vector dir = normalize(Vector(0.3f, 0.2f, -1.f));
+        packetRays[k].origin = singleRays[k].origin = origin;
+        packetRays[k].dir = singleRays[k].dir = dir;
+        pointers[k] = &packetRays[k];
+      }
+      scene.store.intersectPacket(pointers, count);
+      for (int k = 0; k < count; ++k) {
+        SCOPED_TRACE(first + k);
+        ASSERT_EQ(scene.store.intersect(singleRays[k]), packetRays[k].hit());
+        if (!singleRays[k].hit()) continue;
+        ++hits;
+        EXPECT_NEAR(packetRays[k].tmax, singleRays[k].tmax, 1e-4f);
+        EXPECT_EQ(packetRays[k].primitive->topPrimitive(), singleRays[k].primitive->topPrimitive());
+        EXPECT_EQ(packetRays[k].voxelHit.voxelIndex, singleRays[k].voxelHit.voxelIndex);
+        EXPECT_EQ(packetRays[k].faceIndex, singleRays[k].faceIndex);
+      }
     }
+    EXPECT_GT(hits, 300);
+    scene.store.endFrame();
   }
-  EXPECT_GT(hits, 300);
-  scene.store.endFrame();
+  SetWideVectorsEnabled(true);
 }
 
 TEST(MeshPrimitive, SingularTransformAndEmptyStoreAreNeverHit) {

@@ -39,9 +39,8 @@ void DrawWireframe(INode* node, GraphicsWindow* gw) {
   if (os.obj == nullptr || !os.obj->CanConvertToType(triObjectClassID)) return;
   Object* converted = os.obj->ConvertToType(0, triObjectClassID);
   if (converted == nullptr) return;
-  const DWORD wire = node->GetWireColor();
-  if (node->Selected()) gw->setColor(LINE_COLOR, 1.f, 1.f, 1.f);
-  else gw->setColor(LINE_COLOR, (wire & 0xFF) / 255.f, ((wire >> 8) & 0xFF) / 255.f, ((wire >> 16) & 0xFF) / 255.f);
+  const Color wire = node->Selected() ? Color(1.f, 1.f, 1.f) : ColorFromWire(node->GetWireColor());
+  gw->setColor(LINE_COLOR, wire.r, wire.g, wire.b);
   gw->setTransform(node->GetObjectTM(0));
   static_cast<TriObject*>(converted)->mesh.render(gw, gw->getMaterial(), nullptr, COMP_ALL, 1);
   if (converted != os.obj) converted->DeleteThis();

@@ -113,8 +113,8 @@ int Pelagon::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) {
   if (inode->Selected()) {
     gw->setColor(LINE_COLOR, 1.f, 1.f, 1.f);
   } else {
-    const DWORD wire = inode->GetWireColor();
-    gw->setColor(LINE_COLOR, (wire & 0xFF) / 255.f, ((wire >> 8) & 0xFF) / 255.f, ((wire >> 16) & 0xFF) / 255.f);
+    const Color wire = ColorFromWire(inode->GetWireColor());
+    gw->setColor(LINE_COLOR, wire.r, wire.g, wire.b);
   }
   gw->setTransform(objectTm);
   DrawIcon(gw, dummySize);

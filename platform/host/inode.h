@@ -9,6 +9,11 @@
 #include "host/imtl.h"
 #include "host/object.h"
 
+// A wire colour (0x00BBGGRR: red in the low byte) as a colour of 0 to 1.
+inline Color ColorFromWire(DWORD wire) {
+  return {(wire & 0xFF) / 255.f, ((wire >> 8) & 0xFF) / 255.f, ((wire >> 16) & 0xFF) / 255.f};
+}
+
 class INode : public MaxHeapOperators {
  public:
   explicit INode(ULONG handle) : handle_(handle) {}

@@ -29,8 +29,7 @@ namespace {
 // A node without a material renders in its wire colour, as in the host's viewports
 // (0x00BBGGRR).
 Color WireColor(const INode* node) {
-  const DWORD c = node ? node->GetWireColor() : 0x00808080;
-  return {(c & 0xFF) / 255.f, ((c >> 8) & 0xFF) / 255.f, ((c >> 16) & 0xFF) / 255.f};
+  return ColorFromWire(node ? node->GetWireColor() : 0x00808080);
 }
 
 }  // namespace

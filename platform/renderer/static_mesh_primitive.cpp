@@ -33,6 +33,17 @@ bool RayHitsBox(const Box& b, const Vector& origin, const Vector& invDir, float 
   return true;
 }
 
+// Keeps a hit of a ray on face `face` of voxel `voxel` of an instance in its context.
+void RecordHit(TraceContext& context, const StaticMeshInterfacePrimitive* instance, const MeshVoxelTree* tree,
+               int voxel, unsigned face, float u, float v) {
+  context.instance = instance;
+  context.tree = tree;
+  context.voxelIndex = voxel;
+  context.faceIndex = static_cast<int>(face);
+  context.u = u;
+  context.v = v;
+}
+
 Vector Reciprocal(const Vector& d) {
   auto inv = [](float x) { return x != 0.f ? 1.f / x : std::copysign(1e30f, x); };
   return {inv(d.x), inv(d.y), inv(d.z)};
@@ -126,12 +137,7 @@ bool StaticMeshInterfacePrimitive::intersect(const Vector& origin, const Vector&
     rtcIntersect1(tree->scene(), &inner, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
     r_tmax = rh.ray.tfar;
-    context.instance = this;
-    context.tree = tree;
-    context.voxelIndex = v;
-    context.faceIndex = static_cast<int>(rh.hit.primID);
-    context.u = rh.hit.u;
-    context.v = rh.hit.v;
+    RecordHit(context, this, tree, v, rh.hit.primID, rh.hit.u, rh.hit.v);
     found = true;
   }
   return found;
@@ -166,15 +172,6 @@ bool StaticPrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask, Trac
 
 namespace {
 
-// 1 / d, with a large value of d's sign where d is 0, so that box tests stay finite.
-__attribute__((target("avx512f"))) inline __m512 Reciprocal16(__m512 d) {
-  const __mmask16 zero = _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_EQ_OQ);
-  const __m512 big = _mm512_castsi512_ps(_mm512_or_si512(
-      _mm512_and_si512(_mm512_castps_si512(d), _mm512_set1_epi32(int(0x80000000u))),
-      _mm512_castps_si512(_mm512_set1_ps(1e30f))));
-  return _mm512_mask_blend_ps(zero, _mm512_div_ps(_mm512_set1_ps(1.f), d), big);
-}
-
 // One row of the cofactor matrix over the determinant applied to sixteen vectors,
 // summed in the order of the four-wide path.
 __attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m512 z, const Vector& r, __m512 scale) {
@@ -201,7 +198,7 @@ __attribute__((target("avx512f"))) bool IntersectSource16(const StaticMeshInterf
                dz = _mm512_maskz_load_ps(lanes, packet.dz);
   const __m512 px = Row16(ox, oy, oz, c.f[0], scale), py = Row16(ox, oy, oz, c.f[1], scale), pz = Row16(ox, oy, oz, c.f[2], scale);
   const __m512 sx = Row16(dx, dy, dz, c.f[0], scale), sy = Row16(dx, dy, dz, c.f[1], scale), sz = Row16(dx, dy, dz, c.f[2], scale);
-  const __m512 ix = Reciprocal16(sx), iy = Reciprocal16(sy), iz = Reciprocal16(sz);
+  const __m512 ix = SafeReciprocal16(sx), iy = SafeReciprocal16(sy), iz = SafeReciprocal16(sz);
   const __m512 tmin = _mm512_load_ps(packet.tmin);
   alignas(64) RTCRayHit16 rh;
   bool packetReady = false;
@@ -225,13 +222,7 @@ __attribute__((target("avx512f"))) bool IntersectSource16(const StaticMeshInterf
     if (tree == nullptr) continue;
     auto record = [&](int lane, float t, unsigned face, float u, float w) {
       packet.tmax[lane] = t;
-      TraceContext& context = contexts[lane];
-      context.instance = self;
-      context.tree = tree;
-      context.voxelIndex = v;
-      context.faceIndex = static_cast<int>(face);
-      context.u = u;
-      context.v = w;
+      RecordHit(contexts[lane], self, tree, v, face, u, w);
       found = true;
     };
     RTCIntersectContext inner;
@@ -331,13 +322,7 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
   bool found = false;
   auto record = [&](int lane, const MeshVoxelTree* tree, int voxel, float t, unsigned face, float u, float v) {
     packet.tmax[lane] = t;
-    TraceContext& context = contexts[lane];
-    context.instance = this;
-    context.tree = tree;
-    context.voxelIndex = voxel;
-    context.faceIndex = static_cast<int>(face);
-    context.u = u;
-    context.v = v;
+    RecordHit(contexts[lane], this, tree, voxel, face, u, v);
     found = true;
   };
   for (int v : voxels->geometryVoxels()) {

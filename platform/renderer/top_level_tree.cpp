@@ -286,15 +286,6 @@ bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& orig
 
 namespace {
 
-// 1 / d, with a large value of d's sign where d is 0, so that box tests stay finite.
-__attribute__((target("avx512f"))) inline __m512 Inverse16(__m512 d) {
-  const __mmask16 zero = _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_EQ_OQ);
-  const __m512 big = _mm512_castsi512_ps(_mm512_or_si512(
-      _mm512_and_si512(_mm512_castps_si512(d), _mm512_set1_epi32(int(0x80000000u))),
-      _mm512_castps_si512(_mm512_set1_ps(1e30f))));
-  return _mm512_mask_blend_ps(zero, _mm512_div_ps(_mm512_set1_ps(1.f), d), big);
-}
-
 // The packet's sixteen lanes in one register each: where the processor has
 // sixteen-wide vectors a node's child costs one box test for the whole packet.
 __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::Node* nodes, uint64_t root,
@@ -305,9 +296,9 @@ __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::No
   // Unused lanes never hit: their interval is empty.
   const __m512 ox = _mm512_maskz_loadu_ps(used, packet.ox), oy = _mm512_maskz_loadu_ps(used, packet.oy),
                oz = _mm512_maskz_loadu_ps(used, packet.oz);
-  const __m512 ix = _mm512_maskz_mov_ps(used, Inverse16(_mm512_maskz_loadu_ps(used, packet.dx)));
-  const __m512 iy = _mm512_maskz_mov_ps(used, Inverse16(_mm512_maskz_loadu_ps(used, packet.dy)));
-  const __m512 iz = _mm512_maskz_mov_ps(used, Inverse16(_mm512_maskz_loadu_ps(used, packet.dz)));
+  const __m512 ix = _mm512_maskz_mov_ps(used, SafeReciprocal16(_mm512_maskz_loadu_ps(used, packet.dx)));
+  const __m512 iy = _mm512_maskz_mov_ps(used, SafeReciprocal16(_mm512_maskz_loadu_ps(used, packet.dy)));
+  const __m512 iz = _mm512_maskz_mov_ps(used, SafeReciprocal16(_mm512_maskz_loadu_ps(used, packet.dz)));
   const __m512 tmin = _mm512_mask_loadu_ps(_mm512_set1_ps(INFINITY), used, packet.tmin);
   for (int i = n; i < kSize; ++i) {
     packet.ox[i] = packet.oy[i] = packet.oz[i] = 0.f;

@@ -1,7 +1,8 @@
 // The four exports through which the host queries the library. Built once per host
 // release; PELAGON_LIB_VERSION is that release's SDK version number.
-#include "plugin/class_descs.h"
-#include "plugin/dll_entry.h"
+#include "resources/module_strings.h"
+#include "scatter/pelagon_class_desc.h"
+#include "texture/pelagon_tex_class_desc.h"
 
 #ifndef PELAGON_LIB_VERSION
 #error "PELAGON_LIB_VERSION names the host SDK version of this build"

@@ -2,8 +2,7 @@
 
 #include "host/interface.h"
 #include "meshfile/def_mesh_file.h"
-#include "plugin/dll_entry.h"
-#include "render/pelagon_instance.h"
+#include "resources/module_strings.h"
 #include "scatter/pelagon_params.h"
 #include "scatter/placement.h"
 
@@ -86,21 +85,3 @@ ReferenceTarget* Pelagon::Clone(RemapDir&) {
   CopyParameters(*this, *copy);
   return copy;
 }
-
-int Pelagon::init(const ObjectState& os, INode* node, VUtils::VRayCore* core) {
-  VRenderObject::init(os, node, core);
-  return 1;
-}
-
-VUtils::VRenderInstance* Pelagon::createInstance(INode* node, VUtils::VRayCore* core, int renderIndex) {
-  try {
-    auto* instance = new PelagonInstance;
-    instance->init(this, node, core, renderIndex);  // result ignored: the instance is usable either way
-    instance->scatterObject = this;
-    return instance;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void Pelagon::destroyInstance(VUtils::VRenderInstance* instance) { delete instance; }

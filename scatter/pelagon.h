@@ -104,7 +104,7 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
   void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) override;
 
-  // ---- renderer face -------------------------------------------------------------
+  // ---- renderer face (defined with the render instance) ---------------------------
   int init(const ObjectState& os, INode* node, VUtils::VRayCore* core) override;
   VUtils::VRenderInstance* createInstance(INode* node, VUtils::VRayCore* core, int renderIndex) override;
   void destroyInstance(VUtils::VRenderInstance* instance) override;

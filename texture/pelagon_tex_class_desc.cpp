@@ -1,7 +1,8 @@
 // PelagonTexClassDesc: the texture's descriptor.
+#include "texture/pelagon_tex_class_desc.h"
+
 #include "host/interface.h"
-#include "plugin/class_descs.h"
-#include "plugin/dll_entry.h"
+#include "resources/module_strings.h"
 #include "texture/pelagon_tex.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "meshfile/def_mesh_file.h"
-#include "meshfile/proxy_bytes.h"
+#include "support/proxy_bytes.h"
 #include "support/plugin_fixture.h"
 #include "support/proxy_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "meshfile/def_mesh_file.h"
-#include "proxy_bytes.h"
+#include "support/proxy_bytes.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Vector;

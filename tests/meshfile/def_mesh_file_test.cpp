@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "meshfile/voxel_codec.h"
-#include "proxy_bytes.h"
+#include "support/proxy_bytes.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Box;

@@ -9,6 +9,7 @@
 
 #include "host/interface.h"
 #include "host/plugin_loader.h"
+#include "support/run_command.h"
 
 inline PluginLibrary& LoadedPlugin(const char* path = PELAGON_PLUGIN_2009) {
   static std::unique_ptr<PluginLibrary> library = [path] {
@@ -31,10 +32,3 @@ class PluginTest : public ::testing::Test {
   ClassDesc* objectDesc() { return plugin().Classes()[0]; }
   ClassDesc* textureDesc() { return plugin().Classes()[1]; }
 };
-
-// Runs a shell command and returns its exit status and standard output.
-struct CommandOutput {
-  int status = -1;
-  std::string out;
-};
-CommandOutput RunCommand(const std::string& command);

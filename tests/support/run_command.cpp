@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "support/plugin_fixture.h"
+#include "support/run_command.h"
 
 CommandOutput RunCommand(const std::string& command) {
   CommandOutput result;

@@ -1,6 +1,7 @@
 // PelagonClassDesc: tells the host how to name, classify and create the scatter object.
-#include "plugin/class_descs.h"
-#include "plugin/dll_entry.h"
+#include "scatter/pelagon_class_desc.h"
+
+#include "resources/module_strings.h"
 #include "scatter/pelagon.h"
 
 namespace {

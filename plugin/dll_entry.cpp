@@ -6,7 +6,7 @@ namespace {
 bool controlsInitialised = false;
 }  // namespace
 
-WIN_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+WIN_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
   SetPelagonModuleHandle(instance);  // whatever the reason
   if (!controlsInitialised) {
     controlsInitialised = true;

@@ -13,7 +13,7 @@ class NodeSpace : public VUtils::ShadeInstance {
   VUtils::Vector worldToObjectPoint(const VUtils::VRayContext& rc, const VUtils::Vector& p) override;
   VUtils::Vector objectToWorldVector(const VUtils::VRayContext& rc, const VUtils::Vector& v) override;
   VUtils::Vector objectToWorldPoint(const VUtils::VRayContext& rc, const VUtils::Vector& p) override;
-  VUtils::Vector getObjectVelocity(const VUtils::VRayContext& rc) override { return VUtils::Vector(); }
+  VUtils::Vector getObjectVelocity(const VUtils::VRayContext& /*rc*/) override { return VUtils::Vector(); }
 
  protected:
   // The node's transforms of the current frame; null leaves values in world space.

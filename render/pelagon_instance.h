@@ -43,7 +43,7 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
 
   // ---- shadeable -----------------------------------------------------------------
   void shade(VUtils::VRayContext& rc) override { fullShade(rc, 0); }
-  int isTransparent(const VUtils::VRayContext& rc) override { return 0; }
+  int isTransparent(const VUtils::VRayContext& /*rc*/) override { return 0; }
 
  protected:
   const VUtils::Transform* nodeToWorldOf() const override { return &nodeToWorld; }

@@ -42,7 +42,7 @@ class PelagonShader : public VUtils::DefaultShadeData,
    public:
     explicit Indices(PelagonShader* shader) : shader_(shader) {}
     int getRenderIndex(const VUtils::VRayContext& rc) override;
-    int getUserValue(const VUtils::VRayContext& rc) override { return 0; }
+    int getUserValue(const VUtils::VRayContext& /*rc*/) override { return 0; }
 
    private:
     PelagonShader* shader_;

@@ -82,15 +82,15 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   void DeleteThis() override { delete this; }
   void* GetInterface(ULONG id) override;
   void ReleaseInterface(ULONG id, void* i) override;
-  TSTR SubAnimName(int i) override { return TSTR(); }
+  TSTR SubAnimName(int /*i*/) override { return TSTR(); }
   int NumRefs() override { return 0; }
-  RefTargetHandle GetReference(int i) override { return nullptr; }
+  RefTargetHandle GetReference(int /*i*/) override { return nullptr; }
   IOResult Save(ISave* isave) override;
   IOResult Load(ILoad* iload) override;
   ReferenceTarget* Clone(RemapDir& remap) override;
   const MCHAR* GetObjectName() override;
   void InitNodeName(TSTR& s) override { s = "Pelagon_"; }
-  ObjectState Eval(TimeValue t) override { return ObjectState(this); }
+  ObjectState Eval(TimeValue /*t*/) override { return ObjectState(this); }
   Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override;
   // Places the instances when nothing is placed yet or autoUpdate is on; valid at t only.
   Interval ObjectValidity(TimeValue t) override;
@@ -110,5 +110,5 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   void destroyInstance(VUtils::VRenderInstance* instance) override;
 
  protected:
-  void SetReference(int i, RefTargetHandle target) override {}
+  void SetReference(int /*i*/, RefTargetHandle /*target*/) override {}
 };

@@ -9,7 +9,7 @@ namespace {
 class PelagonClassDesc : public ClassDesc2 {
  public:
   int IsPublic() override { return 1; }
-  void* Create(BOOL loading) override {
+  void* Create(BOOL /*loading*/) override {
     try {
       return new Pelagon;
     } catch (...) {

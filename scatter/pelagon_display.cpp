@@ -106,7 +106,7 @@ Box3 IconCube(const Point3& center, float dummySize) {
 
 }  // namespace
 
-int Pelagon::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) {
+int Pelagon::Display(TimeValue t, INode* inode, ViewExp* vpt, int /*flags*/) {
   if (inode == nullptr || vpt == nullptr) return 0;
   GraphicsWindow* gw = vpt->getGW();
   const Matrix3 objectTm = inode->GetObjectTM(t);
@@ -126,7 +126,7 @@ int Pelagon::Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) {
   return 0;
 }
 
-int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) {
+int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int /*flags*/, IPoint2* p, ViewExp* vpt) {
   if (inode == nullptr || vpt == nullptr) return 0;
   GraphicsWindow* gw = vpt->getGW();
   const Matrix3 objectTm = inode->GetObjectTM(t);
@@ -153,8 +153,8 @@ int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int flag
   return result;
 }
 
-int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt,
-                     ModContext* mc) {
+int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int /*flags*/, IPoint2* p, ViewExp* vpt,
+                     ModContext* /*mc*/) {
   // No sub-objects: the region and limits are prepared as for the object, and put back.
   if (inode == nullptr || vpt == nullptr) return 0;
   GraphicsWindow* gw = vpt->getGW();
@@ -163,7 +163,7 @@ int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int flag
   return 0;
 }
 
-void Pelagon::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
+void Pelagon::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* /*vpt*/, Box3& box) {
   // Only the node's position counts: the icon is sized in world units.
   const Point3 translation = inode ? inode->GetObjectTM(t).GetRow(3) : Point3();
   box = IconCube(translation, dummySize);
@@ -173,11 +173,11 @@ void Pelagon::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& bo
   }
 }
 
-void Pelagon::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
+void Pelagon::GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) {
   box = IconCube(Point3(), dummySize);
 }
 
-void Pelagon::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL useSel) {
+void Pelagon::GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* tm, BOOL /*useSel*/) {
   // The host asks for the box of the object's points under tm when it gives one.
   const Box3 cube = IconCube(Point3(), dummySize);
   if (tm == nullptr) {

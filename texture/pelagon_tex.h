@@ -24,8 +24,8 @@ class PelagonTex : public Texmap {
   void DeleteThis() override { delete this; }
   AColor EvalColor(ShadeContext& sc) override;
   float EvalMono(ShadeContext& sc) override;
-  Point3 EvalNormalPerturb(ShadeContext& sc) override { return Point3(); }
-  Interval Validity(TimeValue t) override { return FOREVER; }
+  Point3 EvalNormalPerturb(ShadeContext& /*sc*/) override { return Point3(); }
+  Interval Validity(TimeValue /*t*/) override { return FOREVER; }
 
   // Six draws, one weight each (amount over draw), and the weighted mean of the
   // colours. Shared with the rollup's preview, which draws one long sequence.

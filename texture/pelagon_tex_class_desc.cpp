@@ -13,7 +13,7 @@ constexpr DWORD kAppIdWithoutTexture = 5;
 class PelagonTexClassDesc : public ClassDesc2 {
  public:
   int IsPublic() override { return GetAppID() != kAppIdWithoutTexture; }
-  void* Create(BOOL loading) override {
+  void* Create(BOOL /*loading*/) override {
     try {
       return new PelagonTex;
     } catch (...) {

@@ -125,13 +125,13 @@ bool GraphicsWindow::segment(const Point3& a, const Point3& b) {
   return false;
 }
 
-void GraphicsWindow::polyline(int ct, Point3* xyz, Point3* rgb, int closed, int* es) {
+void GraphicsWindow::polyline(int ct, Point3* xyz, Point3* /*rgb*/, int closed, int* /*es*/) {
   if (xyz == nullptr || ct < 2) return;
   for (int i = 0; i + 1 < ct; ++i) segment(xyz[i], xyz[i + 1]);
   if (closed && ct > 2) segment(xyz[ct - 1], xyz[0]);
 }
 
-void ViewExp::LogHit(INode* node, ModContext* mc, DWORD dist, ULONG info, HitData* hitdat) {
+void ViewExp::LogHit(INode* node, ModContext* /*mc*/, DWORD dist, ULONG /*info*/, HitData* /*hitdat*/) {
   hits_.push_back({node, dist});
 }
 

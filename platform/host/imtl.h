@@ -12,12 +12,12 @@ class MtlBase : public ReferenceTarget {
  public:
   const TSTR& GetName() const { return name_; }
   void SetName(const TSTR& name) { name_ = name; }
-  virtual void Update(TimeValue t, Interval& valid) {}
+  virtual void Update(TimeValue /*t*/, Interval& /*valid*/) {}
   virtual void Reset() {}
-  virtual Interval Validity(TimeValue t) { return FOREVER; }
-  virtual ParamDlg* CreateParamDlg(HWND editorWindow, IMtlParams* params) { return nullptr; }
+  virtual Interval Validity(TimeValue /*t*/) { return FOREVER; }
+  virtual ParamDlg* CreateParamDlg(HWND /*editorWindow*/, IMtlParams* /*params*/) { return nullptr; }
   // Loads the files a map reads (bitmaps); nonzero on success.
-  virtual int LoadMapFiles(TimeValue t) { return 1; }
+  virtual int LoadMapFiles(TimeValue /*t*/) { return 1; }
 
  private:
   TSTR name_;
@@ -32,7 +32,7 @@ class Texmap : public MtlBase {
     const AColor c = EvalColor(sc);
     return (c.r + c.g + c.b) / 3.f;
   }
-  virtual Point3 EvalNormalPerturb(ShadeContext& sc) { return Point3(); }
+  virtual Point3 EvalNormalPerturb(ShadeContext& /*sc*/) { return Point3(); }
 };
 
 class Mtl : public MtlBase {

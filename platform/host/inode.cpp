@@ -11,7 +11,7 @@ void INode::SetObjectRef(Object* object) { HoldTarget(object_, object); }
 
 void INode::SetMtl(Mtl* material) { HoldTarget(material_, material); }
 
-ObjectState INode::EvalWorldState(TimeValue t, BOOL evalHidden) {
+ObjectState INode::EvalWorldState(TimeValue t, BOOL /*evalHidden*/) {
   if (object_ == nullptr) return ObjectState();
   return object_->Eval(t);
 }

@@ -34,9 +34,9 @@ class Interface {
   INode* GetINodeByHandle(ULONG handle) const;
   INode* GetINodeByName(const MCHAR* name) const;
   TimeValue GetTime() const { return time_; }
-  void SetTime(TimeValue t, BOOL redraw = TRUE) { time_ = t; }
+  void SetTime(TimeValue t, BOOL /*redraw*/ = TRUE) { time_ = t; }
   void RedrawViews(TimeValue t, DWORD flags = REDRAW_NORMAL, ReferenceTarget* change = nullptr);
-  void ForceCompleteRedraw(BOOL doDisabled = TRUE) { RedrawViews(time_, REDRAW_NORMAL); }
+  void ForceCompleteRedraw(BOOL /*doDisabled*/ = TRUE) { RedrawViews(time_, REDRAW_NORMAL); }
 
   // Makes a node that references obj, with a fresh handle; the scene owns it.
   INode* CreateObjectNode(Object* obj);

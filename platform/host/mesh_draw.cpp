@@ -22,7 +22,7 @@ bool ForEachVisibleEdge(const Mesh& mesh, Line line) {
 
 }  // namespace
 
-void Mesh::render(GraphicsWindow* gw, Material* ma, const Box2* clip, int compFlags, int numMat) {
+void Mesh::render(GraphicsWindow* gw, Material* /*ma*/, const Box2* /*clip*/, int compFlags, int /*numMat*/) {
   if (gw == nullptr || compFlags == 0) return;
   ForEachVisibleEdge(*this, [gw](const Point3& a, const Point3& b) {
     gw->segment(a, b);
@@ -30,7 +30,7 @@ void Mesh::render(GraphicsWindow* gw, Material* ma, const Box2* clip, int compFl
   });
 }
 
-BOOL Mesh::select(GraphicsWindow* gw, Material* ma, HitRegion* hr, int abortOnHit, int numMat) {
+BOOL Mesh::select(GraphicsWindow* gw, Material* /*ma*/, HitRegion* hr, int abortOnHit, int /*numMat*/) {
   if (gw == nullptr) return FALSE;
   if (hr != nullptr) gw->setHitRegion(hr);
   bool hit = false;

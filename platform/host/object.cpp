@@ -50,7 +50,7 @@ RemapDir& NoRemap() {
   return remap;
 }
 
-ReferenceTarget* TriObject::Clone(RemapDir& remap) {
+ReferenceTarget* TriObject::Clone(RemapDir& /*remap*/) {
   auto* copy = new TriObject;
   copy->mesh = mesh;
   return copy;

@@ -31,32 +31,32 @@ class Animatable : public MaxHeapOperators {
   virtual Class_ID ClassID() { return Class_ID(0, 0); }
   virtual SClass_ID SuperClassID() = 0;
   virtual void DeleteThis() { delete this; }
-  virtual void* GetInterface(ULONG id) { return nullptr; }
-  virtual void ReleaseInterface(ULONG id, void* i) {}
+  virtual void* GetInterface(ULONG /*id*/) { return nullptr; }
+  virtual void ReleaseInterface(ULONG /*id*/, void* /*i*/) {}
   virtual int NumSubs() { return 0; }
-  virtual Animatable* SubAnim(int i) { return nullptr; }
-  virtual TSTR SubAnimName(int i) { return TSTR(); }
-  virtual void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {}
-  virtual void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {}
+  virtual Animatable* SubAnim(int /*i*/) { return nullptr; }
+  virtual TSTR SubAnimName(int /*i*/) { return TSTR(); }
+  virtual void BeginEditParams(IObjParam* /*ip*/, ULONG /*flags*/, Animatable* /*prev*/) {}
+  virtual void EndEditParams(IObjParam* /*ip*/, ULONG /*flags*/, Animatable* /*next*/) {}
 };
 
 class ReferenceMaker : public Animatable {
  public:
   virtual int NumRefs() { return 0; }
-  virtual RefTargetHandle GetReference(int i) { return nullptr; }
-  virtual IOResult Save(ISave* isave) { return IO_OK; }
-  virtual IOResult Load(ILoad* iload) { return IO_OK; }
+  virtual RefTargetHandle GetReference(int /*i*/) { return nullptr; }
+  virtual IOResult Save(ISave* /*isave*/) { return IO_OK; }
+  virtual IOResult Load(ILoad* /*iload*/) { return IO_OK; }
   // Points reference `which` at target, keeping the targets' reference counts.
   void ReplaceReference(int which, RefTargetHandle target, BOOL deleteOld = TRUE);
 
  protected:
   friend class ReferenceTarget;
-  virtual void SetReference(int i, RefTargetHandle target) {}
+  virtual void SetReference(int /*i*/, RefTargetHandle /*target*/) {}
 };
 
 class ReferenceTarget : public ReferenceMaker {
  public:
-  virtual ReferenceTarget* Clone(RemapDir& remap) { return nullptr; }
+  virtual ReferenceTarget* Clone(RemapDir& /*remap*/) { return nullptr; }
   // Tells everything that depends on this target that it changed. The host records
   // every notification (Interface::Notifications).
   void NotifyDependents(Interval changeInterval, PartID partId, RefMessage message);
@@ -65,7 +65,7 @@ class ReferenceTarget : public ReferenceMaker {
   void AddRef() { ++references_; }
   void RemoveRef() { --references_; }
   int ReferenceCount() const { return references_; }
-  void BaseClone(ReferenceTarget* from, ReferenceTarget* to, RemapDir& remap) {}
+  void BaseClone(ReferenceTarget* /*from*/, ReferenceTarget* /*to*/, RemapDir& /*remap*/) {}
 
  private:
   int references_ = 0;
@@ -100,28 +100,28 @@ class ObjectState {
 
 class BaseObject : public ReferenceTarget {
  public:
-  virtual int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) {
+  virtual int HitTest(TimeValue /*t*/, INode* /*inode*/, int /*type*/, int /*crossing*/, int /*flags*/, IPoint2* /*p*/, ViewExp* /*vpt*/) {
     return 0;
   }
-  virtual int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt,
-                      ModContext* mc) {
+  virtual int HitTest(TimeValue /*t*/, INode* /*inode*/, int /*type*/, int /*crossing*/, int /*flags*/, IPoint2* /*p*/, ViewExp* /*vpt*/,
+                      ModContext* /*mc*/) {
     return 0;
   }
-  virtual int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) { return 0; }
-  virtual void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) { box.Init(); }
-  virtual void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) { box.Init(); }
+  virtual int Display(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, int /*flags*/) { return 0; }
+  virtual void GetWorldBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) { box.Init(); }
+  virtual void GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) { box.Init(); }
   virtual CreateMouseCallBack* GetCreateMouseCallBack() { return nullptr; }
   virtual const MCHAR* GetObjectName() { return ""; }
 };
 
 class Object : public BaseObject {
  public:
-  virtual ObjectState Eval(TimeValue t) { return ObjectState(this); }
-  virtual Interval ObjectValidity(TimeValue t) { return FOREVER; }
-  virtual int CanConvertToType(Class_ID type) { return 0; }
+  virtual ObjectState Eval(TimeValue /*t*/) { return ObjectState(this); }
+  virtual Interval ObjectValidity(TimeValue /*t*/) { return FOREVER; }
+  virtual int CanConvertToType(Class_ID /*type*/) { return 0; }
   // A new object, or this object when it already has that type.
-  virtual Object* ConvertToType(TimeValue t, Class_ID type) { return nullptr; }
-  virtual void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) { box.Init(); }
+  virtual Object* ConvertToType(TimeValue /*t*/, Class_ID /*type*/) { return nullptr; }
+  virtual void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* /*tm*/ = nullptr, BOOL /*useSel*/ = FALSE) { box.Init(); }
   virtual void InitNodeName(TSTR& s) { s = GetObjectName(); }
   virtual int IsRenderable() { return 1; }
 };
@@ -130,7 +130,7 @@ class GeomObject : public Object {
  public:
   SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
   // The mesh to render; needDelete tells the caller whether to delete it.
-  virtual Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) {
+  virtual Mesh* GetRenderMesh(TimeValue /*t*/, INode* /*inode*/, View& /*view*/, BOOL& needDelete) {
     needDelete = FALSE;
     return nullptr;
   }
@@ -145,14 +145,14 @@ class TriObject : public GeomObject {
   void GetClassName(TSTR& s) override { s = "Editable Mesh"; }
   const MCHAR* GetObjectName() override { return "Mesh"; }
   int CanConvertToType(Class_ID type) override { return type == triObjectClassID; }
-  Object* ConvertToType(TimeValue t, Class_ID type) override { return type == triObjectClassID ? this : nullptr; }
+  Object* ConvertToType(TimeValue /*t*/, Class_ID type) override { return type == triObjectClassID ? this : nullptr; }
   Mesh& GetMesh() { return mesh; }
-  Mesh* GetRenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override {
+  Mesh* GetRenderMesh(TimeValue /*t*/, INode* /*inode*/, View& /*view*/, BOOL& needDelete) override {
     needDelete = FALSE;
     return &mesh;
   }
-  void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL useSel) override { box = mesh.getBoundingBox(tm); }
-  void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override { box = mesh.getBoundingBox(); }
+  void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* tm, BOOL /*useSel*/) override { box = mesh.getBoundingBox(tm); }
+  void GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) override { box = mesh.getBoundingBox(); }
   ReferenceTarget* Clone(RemapDir& remap) override;
 };
 

@@ -49,7 +49,7 @@ class IParamBlock2 : public ReferenceTarget {
   BlockID ID() const { return desc_ ? desc_->ID : 0; }
   ParamBlockDesc2* GetDesc() const { return desc_; }
   int NumParams() const { return 0; }
-  ReferenceTarget* Clone(RemapDir& remap) override { return new IParamBlock2(desc_); }
+  ReferenceTarget* Clone(RemapDir& /*remap*/) override { return new IParamBlock2(desc_); }
 
  private:
   ParamBlockDesc2* desc_;

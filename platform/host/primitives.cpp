@@ -39,18 +39,18 @@ Mesh Grid(int columns, int rows, PointAt pointAt) {
 
 }  // namespace
 
-Object* PrimitiveObject::ConvertToType(TimeValue t, Class_ID type) {
+Object* PrimitiveObject::ConvertToType(TimeValue /*t*/, Class_ID type) {
   if (type != triObjectClassID) return nullptr;
   TriObject* tri = CreateNewTriObject();
   tri->mesh = BuildMesh();
   return tri;
 }
 
-void PrimitiveObject::GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL useSel) {
+void PrimitiveObject::GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* tm, BOOL /*useSel*/) {
   box = BuildMesh().getBoundingBox(tm);
 }
 
-void PrimitiveObject::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
+void PrimitiveObject::GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) {
   box = BuildMesh().getBoundingBox();
 }
 

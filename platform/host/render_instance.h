@@ -24,24 +24,24 @@ class RenderInstance : public MaxHeapOperators {
   virtual Interval MeshValidity() { return FOREVER; }
   // Lights that shine on the node; the stand-in renderer lights every node alike.
   virtual int NumLights() { return 0; }
-  virtual LightDesc* Light(int n) { return nullptr; }
-  virtual BOOL CastsShadowsFrom(const ObjLightDesc& light) { return TRUE; }
+  virtual LightDesc* Light(int /*n*/) { return nullptr; }
+  virtual BOOL CastsShadowsFrom(const ObjLightDesc& /*light*/) { return TRUE; }
   virtual INode* GetINode() { return node; }
   // The object at the top of the node's pipeline when the instance was made.
   virtual Object* GetEvalObject() { return evalObject; }
   // What the material needs of the geometry (none beyond the hit here).
-  virtual ULONG MtlRequirements(int mtlNum, int faceNum) { return 0; }
+  virtual ULONG MtlRequirements(int /*mtlNum*/, int /*faceNum*/) { return 0; }
   // Per-face queries of the host's own scanline renderer; a ray tracer that keeps
   // its own geometry answers them with neutral values.
-  virtual Point3 GetFaceNormal(int faceNum) { return Point3(); }
-  virtual Point3 GetFaceVertNormal(int faceNum, int vertNum) { return Point3(); }
-  virtual void GetFaceVertNormals(int faceNum, Point3 r_normals[3]) {}
-  virtual Point3 GetCamVert(int vertNum) { return Point3(); }
-  virtual void GetObjVerts(int faceNum, Point3 r_verts[3]) {}
-  virtual void GetCamVerts(int faceNum, Point3 r_verts[3]) {}
-  virtual int GetFaceClipFlags(int faceNum) { return 0; }
+  virtual Point3 GetFaceNormal(int /*faceNum*/) { return Point3(); }
+  virtual Point3 GetFaceVertNormal(int /*faceNum*/, int /*vertNum*/) { return Point3(); }
+  virtual void GetFaceVertNormals(int /*faceNum*/, Point3 /*r_normals*/[3]) {}
+  virtual Point3 GetCamVert(int /*vertNum*/) { return Point3(); }
+  virtual void GetObjVerts(int /*faceNum*/, Point3 /*r_verts*/[3]) {}
+  virtual void GetCamVerts(int /*faceNum*/, Point3 /*r_verts*/[3]) {}
+  virtual int GetFaceClipFlags(int /*faceNum*/) { return 0; }
   // The node's material, the same for every face.
-  virtual Mtl* GetMtl(int faceNum) { return node ? node->GetMtl() : nullptr; }
+  virtual Mtl* GetMtl(int /*faceNum*/) { return node ? node->GetMtl() : nullptr; }
   virtual ~RenderInstance() = default;
 
   RenderInstance* next = nullptr;

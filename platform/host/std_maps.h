@@ -18,8 +18,8 @@ class ConstantMap : public Texmap {
   explicit ConstantMap(float value) : color_(value, value, value), mono_(value) {}
   explicit ConstantMap(const Color& color) : color_(color), mono_((color.r + color.g + color.b) / 3.f) {}
   void GetClassName(TSTR& s) override { s = "Constant"; }
-  AColor EvalColor(ShadeContext& sc) override { return AColor(color_); }
-  float EvalMono(ShadeContext& sc) override { return mono_; }
+  AColor EvalColor(ShadeContext& /*sc*/) override { return AColor(color_); }
+  float EvalMono(ShadeContext& /*sc*/) override { return mono_; }
 
  private:
   Color color_;

@@ -30,7 +30,7 @@ class MemoryMesh final : public MeshInterface {
   void addChannel(int voxel, uint16_t id, uint16_t linkId, uint32_t elementSize, uint32_t count, const void* data);
 
   int frameCount() override { return 1; }
-  int selectFrame(float time) override { return 1; }
+  int selectFrame(float /*time*/) override { return 1; }
   int voxelCount() override { return static_cast<int>(voxels_.size()); }
   Box voxelBox(int index) override;
   uint32_t voxelFlags(int index) override;

@@ -29,7 +29,7 @@ void MeshNodeInstance::buildFrameGeometry(VRayCore* core) {
   store->addStaticPrimitive(&primitive, nullptr, store->newPrimitiveId());
 }
 
-void MeshNodeInstance::frameEnd(VRayCore* core) {
+void MeshNodeInstance::frameEnd(VRayCore* /*core*/) {
   // The core gave the voxels back before frameEnd, so the source may go.
   source.reset();
 }

@@ -25,10 +25,10 @@ class MeshNodeInstance final : public VRenderInstance,
   void shade(VRayContext& rc) override { fullShade(rc, 0); }
   void fillHitRecord(const RayHit& ray, HitRecord& record) override;
 
-  Vector worldToObjectVector(const VRayContext& rc, const Vector& v) override { return v * worldToNode.m; }
-  Vector worldToObjectPoint(const VRayContext& rc, const Vector& p) override { return p * worldToNode; }
-  Vector objectToWorldVector(const VRayContext& rc, const Vector& v) override { return v * nodeToWorld.m; }
-  Vector objectToWorldPoint(const VRayContext& rc, const Vector& p) override { return p * nodeToWorld; }
+  Vector worldToObjectVector(const VRayContext& /*rc*/, const Vector& v) override { return v * worldToNode.m; }
+  Vector worldToObjectPoint(const VRayContext& /*rc*/, const Vector& p) override { return p * worldToNode; }
+  Vector objectToWorldVector(const VRayContext& /*rc*/, const Vector& v) override { return v * nodeToWorld.m; }
+  Vector objectToWorldPoint(const VRayContext& /*rc*/, const Vector& p) override { return p * nodeToWorld; }
 
   int faceMapVertices(float r_out[9], int channel, const VRayContext& rc) override;
 

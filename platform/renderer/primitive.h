@@ -38,7 +38,7 @@ class StaticPrimitive : public GenericPrimitive {
  public:
   virtual Box getBBox() const = 0;
   // Called once per frame, on one thread, after every primitive is registered.
-  virtual void compile(GeometryStore& store) {}
+  virtual void compile(GeometryStore& /*store*/) {}
   // On a hit nearer than r_tmax: shortens r_tmax, records the hit in the context
   // and returns true. Directions need not be of unit length.
   virtual bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,

@@ -54,6 +54,6 @@ void DefaultShadeData::getUVWbases(const VRayContext& rc, int channel, Vector r_
   r_bases[2] = rc.hitRecord.geometricNormal;
 }
 
-Vector DefaultShadeData::getUVWnormal(const VRayContext& rc, int channel) { return rc.hitRecord.geometricNormal; }
+Vector DefaultShadeData::getUVWnormal(const VRayContext& rc, int /*channel*/) { return rc.hitRecord.geometricNormal; }
 
 }  // namespace VUtils

@@ -31,7 +31,7 @@ class PluginInterface {
 class PluginBase {
  public:
   virtual ~PluginBase() = default;
-  virtual PluginInterface* newInterface(InterfaceID id) { return nullptr; }
+  virtual PluginInterface* newInterface(InterfaceID /*id*/) { return nullptr; }
 };
 
 // Where a hit is and how the surface there is oriented, in world space, and the
@@ -46,11 +46,11 @@ class ShadeInstance : public PluginInterface {
 
   // Object space (kObjectShadeInstanceInterfaceId).
   virtual Vector getObjectHitPoint(const VRayContext& rc);
-  virtual Vector worldToObjectVector(const VRayContext& rc, const Vector& v) { return v; }
-  virtual Vector worldToObjectPoint(const VRayContext& rc, const Vector& p) { return p; }
-  virtual Vector objectToWorldVector(const VRayContext& rc, const Vector& v) { return v; }
-  virtual Vector objectToWorldPoint(const VRayContext& rc, const Vector& p) { return p; }
-  virtual Vector getObjectVelocity(const VRayContext& rc) { return Vector(); }
+  virtual Vector worldToObjectVector(const VRayContext& /*rc*/, const Vector& v) { return v; }
+  virtual Vector worldToObjectPoint(const VRayContext& /*rc*/, const Vector& p) { return p; }
+  virtual Vector objectToWorldVector(const VRayContext& /*rc*/, const Vector& v) { return v; }
+  virtual Vector objectToWorldPoint(const VRayContext& /*rc*/, const Vector& p) { return p; }
+  virtual Vector getObjectVelocity(const VRayContext& /*rc*/) { return Vector(); }
   virtual Vector getWorldHitPoint(const VRayContext& rc);
 };
 
@@ -59,7 +59,7 @@ class Shadeable : public PluginInterface {
  public:
   virtual void shade(VRayContext& rc) = 0;
   // Nonzero when the shading of the hit may let light through; none does here.
-  virtual int isTransparent(const VRayContext& rc) { return 0; }
+  virtual int isTransparent(const VRayContext& /*rc*/) { return 0; }
 };
 
 // Surface properties of an object; the renderer's defaults suit every object here.
@@ -85,7 +85,7 @@ class ShadeData : public PluginBase, public PluginInterface {
   virtual void getUVWderivs(const VRayContext& rc, int channel, Vector r_derivs[2]) = 0;
   virtual void getUVWbases(const VRayContext& rc, int channel, Vector r_bases[3]) = 0;
   virtual Vector getUVWnormal(const VRayContext& rc, int channel) = 0;
-  virtual int faceInfoValue(const VRayContext& rc) { return 0; }
+  virtual int faceInfoValue(const VRayContext& /*rc*/) { return 0; }
 };
 
 class DefaultShadeData : public ShadeData {
@@ -106,9 +106,9 @@ class DefaultShadeData : public ShadeData {
 // was hit, an object-defined value, and flags of the surface.
 class ShadeDataIndices : public PluginInterface {
  public:
-  virtual int getRenderIndex(const VRayContext& rc) { return 0; }
-  virtual int getUserValue(const VRayContext& rc) { return 0; }
-  virtual int getSurfaceFlags(const VRayContext& rc) { return 0; }
+  virtual int getRenderIndex(const VRayContext& /*rc*/) { return 0; }
+  virtual int getUserValue(const VRayContext& /*rc*/) { return 0; }
+  virtual int getSurfaceFlags(const VRayContext& /*rc*/) { return 0; }
 };
 
 }  // namespace VUtils

@@ -79,7 +79,7 @@ uint64_t AsRef(void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)) - 2; }
 size_t NodeIndex(uint64_t ref) { return size_t(ref >> 2); }
 uint64_t NodeRef(size_t index) { return uint64_t(index) << 2; }
 
-void* CreateNode(RTCThreadLocalAllocator, unsigned childCount, void* user) {
+void* CreateNode(RTCThreadLocalAllocator, unsigned /*childCount*/, void* user) {
   auto* state = static_cast<BuildState*>(user);
   const size_t index = state->next++;
   if (index >= state->capacity) return nullptr;
@@ -224,7 +224,7 @@ void TopLevelTree::Prefetch(uint64_t ref) const {
 }
 
 template <bool kAnyHit>
-bool TopLevelTree::traverse(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,
+bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& origin, const Vector& dir,
                             float tmin, float& r_tmax, TraceContext& context) const {
   if (root_ == kEmpty) return false;
   auto inverse = [](float d) { return d != 0.f ? 1.f / d : std::copysign(1e30f, d); };
@@ -358,7 +358,7 @@ __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::No
 
 }  // namespace
 
-void TopLevelTree::intersectPacket(const PrimitiveArray& primitives, RayPacket& packet,
+void TopLevelTree::intersectPacket(const PrimitiveArray& /*primitives*/, RayPacket& packet,
                                    TraceContext* contexts) const {
   if (root_ == kEmpty || packet.count <= 0) return;
   if (WideVectorsEnabled()) {

@@ -66,7 +66,7 @@ Point3 VRayContext::UVWNormal(int channel) {
   return CameraVector(core, hitRecord.shadeData->getUVWnormal(*this, channel));
 }
 
-void VRayContext::GetBGColor(Color& bgcol, Color& transp, BOOL fogBG) {
+void VRayContext::GetBGColor(Color& bgcol, Color& transp, BOOL /*fogBG*/) {
   bgcol = core ? core->background(ray.dir) : Color();
   transp = Color();
 }

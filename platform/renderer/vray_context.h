@@ -83,12 +83,12 @@ class VRayContext : public ShadeContext {
   TimeValue time = 0;
   INode* node = nullptr;    // the node of the hit, when its render instance says
 
-  void* GetInterface(ULONG id) override { return nullptr; }
+  void* GetInterface(ULONG /*id*/) override { return nullptr; }
   Class_ID ClassID() override { return kVRayContextClassId; }
   BOOL InMtlEditor() override { return FALSE; }
   int Antialias() override { return 1; }
   int ProjType() override { return 0; }
-  LightDesc* Light(int n) override { return nullptr; }
+  LightDesc* Light(int /*n*/) override { return nullptr; }
   TimeValue CurTime() override { return time; }
   int NodeID() override { return -1; }
   INode* Node() override { return node; }
@@ -104,7 +104,7 @@ class VRayContext : public ShadeContext {
   void SetView(Point3 p) override { view_ = ToVector(p); viewSet_ = true; }
   Point3 OrigView() override;
   Point3 ReflectVector() override;
-  Point3 RefractVector(float ior) override { return V(); }
+  Point3 RefractVector(float /*ior*/) override { return V(); }
   void SetIOR(float ior) override { ior_ = ior; }
   float GetIOR() override { return ior_; }
   Point3 CamPos() override { return Point3(); }
@@ -120,9 +120,9 @@ class VRayContext : public ShadeContext {
   IPoint2 ScreenCoord() override { return IPoint2(pixelX, pixelY); }
   Point2 SurfacePtScreen() override { return Point2(float(pixelX), float(pixelY)); }
   Point3 UVW(int channel = 0) override;
-  Point3 DUVW(int channel = 0) override { return Point3(); }
+  Point3 DUVW(int /*channel*/ = 0) override { return Point3(); }
   void DPdUVW(Point3 dP[3], int channel = 0) override;
-  int BumpBasisVectors(Point3 dP[2], int axis, int channel = 0) override { return 0; }
+  int BumpBasisVectors(Point3 /*dP*/[2], int /*axis*/, int /*channel*/ = 0) override { return 0; }
   BOOL IsSuperSampleOn() override { return FALSE; }
   BOOL IsTextureSuperSampleOn() override { return FALSE; }
   int GetNSuperSample() override { return 0; }
@@ -130,7 +130,7 @@ class VRayContext : public ShadeContext {
   Point3 UVWNormal(int channel = 0) override;
   float RayDiam() override { return 0.f; }
   float RayConeAngle() override { return 0.f; }
-  AColor EvalEnvironMap(Texmap* map, Point3 view) override { return AColor(); }
+  AColor EvalEnvironMap(Texmap* /*map*/, Point3 /*view*/) override { return AColor(); }
   void GetBGColor(Color& bgcol, Color& transp, BOOL fogBG = TRUE) override;
   float CamNearRange() override { return 0.f; }
   float CamFarRange() override { return 1e30f; }
@@ -141,16 +141,16 @@ class VRayContext : public ShadeContext {
   void SetGBufferID(int gbid) override { out.gbufId = gbid; }
   FILE* DebugFile() override { return nullptr; }
   AColor EvalGlobalEnvironMap(Point3 dir) override;
-  BOOL GetCache(Texmap* map, AColor& c) override { return FALSE; }
-  BOOL GetCache(Texmap* map, float& f) override { return FALSE; }
-  BOOL GetCache(Texmap* map, Point3& p) override { return FALSE; }
-  void PutCache(Texmap* map, const AColor& c) override {}
-  void PutCache(Texmap* map, const float f) override {}
-  void PutCache(Texmap* map, const Point3& p) override {}
-  void TossCache(Texmap* map) override {}
-  intptr_t Execute(int cmd, uintptr_t arg1 = 0, uintptr_t arg2 = 0, uintptr_t arg3 = 0) override { return 0; }
+  BOOL GetCache(Texmap* /*map*/, AColor& /*c*/) override { return FALSE; }
+  BOOL GetCache(Texmap* /*map*/, float& /*f*/) override { return FALSE; }
+  BOOL GetCache(Texmap* /*map*/, Point3& /*p*/) override { return FALSE; }
+  void PutCache(Texmap* /*map*/, const AColor& /*c*/) override {}
+  void PutCache(Texmap* /*map*/, const float /*f*/) override {}
+  void PutCache(Texmap* /*map*/, const Point3& /*p*/) override {}
+  void TossCache(Texmap* /*map*/) override {}
+  intptr_t Execute(int /*cmd*/, uintptr_t /*arg1*/ = 0, uintptr_t /*arg2*/ = 0, uintptr_t /*arg3*/ = 0) override { return 0; }
   int NRenderElements() override { return 0; }
-  IRenderElement* GetRenderElement(int n) override { return nullptr; }
+  IRenderElement* GetRenderElement(int /*n*/) override { return nullptr; }
 
   // Clears what the last hit left behind, keeping the core, pixel and time.
   void resetHit();

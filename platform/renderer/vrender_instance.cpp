@@ -7,7 +7,7 @@
 
 namespace VUtils {
 
-int VRenderInstance::init(VRenderObject* object, INode* inode, VRayCore* core, int index) {
+int VRenderInstance::init(VRenderObject* object, INode* inode, VRayCore* /*core*/, int index) {
   renderObject = object;
   node = inode;
   renderIndex = index;
@@ -34,7 +34,7 @@ Color WireColor(const INode* node) {
 
 }  // namespace
 
-void VRenderInstance::fullShade(VRayContext& rc, int flags) {
+void VRenderInstance::fullShade(VRayContext& rc, int /*flags*/) {
   rc.node = node;
   Color albedo = WireColor(node);
   Mtl* mtl = GetMtl(rc.hitRecord.faceIndex);

@@ -21,13 +21,13 @@ class VRenderInstance : public RenderInstance {
   virtual int init(VRenderObject* object, INode* inode, VRayCore* core, int index);
 
   ~VRenderInstance() override = default;
-  virtual void renderBegin(TimeValue t, VRayCore* core) {}
+  virtual void renderBegin(TimeValue /*t*/, VRayCore* /*core*/) {}
   // Sets objToWorld from the node at t and objToCam/camToObj from the core's camera.
   virtual void frameBegin(TimeValue t, VRayCore* core);
   // Registers the frame's primitives with the core's geometry store.
   virtual void buildFrameGeometry(VRayCore* core) = 0;
-  virtual void frameEnd(VRayCore* core) {}
-  virtual void renderEnd(VRayCore* core) {}
+  virtual void frameEnd(VRayCore* /*core*/) {}
+  virtual void renderEnd(VRayCore* /*core*/) {}
 
   // Shades the context's hit with the node's material under the core's lights and
   // writes the colour into the context. flags are reserved and must be 0.

@@ -21,10 +21,10 @@ class VRenderObject {
   virtual int init(const ObjectState& os, INode* node, VRayCore* core);
   virtual VRenderInstance* createInstance(INode* node, VRayCore* core, int renderIndex) = 0;
   virtual void destroyInstance(VRenderInstance* instance) = 0;
-  virtual void renderBegin(TimeValue t, VRayCore* core) {}
-  virtual void renderEnd(VRayCore* core) {}
-  virtual void frameBegin(TimeValue t, VRayCore* core) {}
-  virtual void frameEnd(VRayCore* core) {}
+  virtual void renderBegin(TimeValue /*t*/, VRayCore* /*core*/) {}
+  virtual void renderEnd(VRayCore* /*core*/) {}
+  virtual void frameBegin(TimeValue /*t*/, VRayCore* /*core*/) {}
+  virtual void frameEnd(VRayCore* /*core*/) {}
   virtual void renderFlagsChanged() {}
 
   Object* initObject() const { return object_; }

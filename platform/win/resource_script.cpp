@@ -187,7 +187,9 @@ std::optional<ResourceScript> ParseResourceScript(std::string_view text) {
   Lexer lex(text);
   ResourceScript script;
   Token t = lex.next();
-  std::optional<long> pendingId;
+  // The number before a statement names the resource that the statement defines.
+  bool hasPendingId = false;
+  long pendingId = 0;
   while (t.kind != Token::End) {
     if (t.kind == Token::Word && t.text == "STRINGTABLE") {
       while (t.kind != Token::End && !IsBegin(t)) t = lex.next();
@@ -203,12 +205,12 @@ std::optional<ResourceScript> ParseResourceScript(std::string_view text) {
         t = lex.next();
       }
       t = lex.next();
-      pendingId.reset();
+      hasPendingId = false;
       continue;
     }
-    if (t.kind == Token::Word && (t.text == "DIALOG" || t.text == "DIALOGEX") && pendingId) {
-      const long id = *pendingId;
-      pendingId.reset();
+    if (t.kind == Token::Word && (t.text == "DIALOG" || t.text == "DIALOGEX") && hasPendingId) {
+      const long id = pendingId;
+      hasPendingId = false;
       t = lex.next();
       DialogTemplate dialog;
       if (!ParseDialog(lex, t, dialog)) return std::nullopt;
@@ -224,10 +226,11 @@ std::optional<ResourceScript> ParseResourceScript(std::string_view text) {
         if (IsEnd(t)) --depth;
       }
       t = lex.next();
-      pendingId.reset();
+      hasPendingId = false;
       continue;
     }
-    pendingId = t.kind == Token::Number ? std::optional<long>(t.value) : std::nullopt;
+    hasPendingId = t.kind == Token::Number;
+    pendingId = hasPendingId ? t.value : 0;
     t = lex.next();
   }
   if (lex.failed) return std::nullopt;

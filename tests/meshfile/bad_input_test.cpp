@@ -113,8 +113,8 @@ TEST(BadProxyInput, BlocksThatCannotBeReadGiveVoxelsWithoutChannels) {
       {"negative channel count", OneVoxel([](ProxyBytes& f) { f.u32(0xFFFFFFFF); })},
       {"headers cut short", OneVoxelAtEnd([](ProxyBytes& f) { f.u32(2).channel(4, 1, 0, 0, 0).u32(4); })},
       {"count cut short", OneVoxelAtEnd([](ProxyBytes& f) { f.u16(1); })},
-      {"block offset past the end", OneVoxel([](ProxyBytes& f) {}, 1u << 20)},
-      {"block offset from 2^63", OneVoxel([](ProxyBytes& f) {}, 1ull << 63)},
+      {"block offset past the end", OneVoxel([](ProxyBytes& /*f*/) {}, 1u << 20)},
+      {"block offset from 2^63", OneVoxel([](ProxyBytes& /*f*/) {}, 1ull << 63)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -178,7 +178,9 @@ TEST_F(PelagonDisplayTest, IconIsHitWithinFourPixelsAndLogsTheDistance) {
     ViewExp view = TopView();
     EXPECT_EQ(Hit(view, Click(onIcon, 0.f, c.offsetPixels)), c.expected);
     ASSERT_EQ(view.HitCount(), c.expected);
-    if (c.expected) EXPECT_NEAR(view.GetClosestHit()->distance, c.offsetPixels, 1.0);
+    if (c.expected) {
+      EXPECT_NEAR(view.GetClosestHit()->distance, c.offsetPixels, 1.0);
+    }
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 class ProbeMap : public Texmap {
  public:
   explicit ProbeMap(std::function<float(ShadeContext&)> value) : value_(std::move(value)) {}
-  AColor EvalColor(ShadeContext& sc) override { return AColor(); }
+  AColor EvalColor(ShadeContext& /*sc*/) override { return AColor(); }
   float EvalMono(ShadeContext& sc) override {
     points.push_back(sc.P());
     uvws.push_back(sc.UVW(1));
@@ -238,7 +238,7 @@ TEST(RunPlacement, CountMaskKeepsOnOneDropsOnZeroAndSpendsADraw) {
 }
 
 TEST(RunPlacement, MasksSeeTheSurfacePointBeforeTheOffset) {
-  ProbeMap probe([](ShadeContext& sc) { return 1.f; });
+  ProbeMap probe([](ShadeContext& /*sc*/) { return 1.f; });
   PlacementSettings s;
   s.scaleMask = &probe;
   s.moveFrom[2] = s.moveTo[2] = 5.f;
@@ -253,7 +253,7 @@ TEST(RunPlacement, MasksSeeTheSurfacePointBeforeTheOffset) {
 
 TEST(RunPlacement, MaskOnAMissingChannelSeesZeroAndAPresentChannelInterpolates) {
   Mesh mesh = FlatTriangle();
-  ProbeMap probe([](ShadeContext& sc) { return 1.f; });
+  ProbeMap probe([](ShadeContext& /*sc*/) { return 1.f; });
   PlacementSettings s;
   s.countMask = &probe;
   Place(mesh, s, 20);

@@ -39,7 +39,7 @@ class LoggingInstance final : public VRenderInstance {
  public:
   LoggingInstance(std::vector<std::string>& log, int index) : log_(log), name_(std::to_string(index)) {}
   ~LoggingInstance() override { log_.push_back("destroy " + name_); }
-  void renderBegin(TimeValue t, VRayCore* core) override { log_.push_back("renderBegin " + name_); }
+  void renderBegin(TimeValue /*t*/, VRayCore* /*core*/) override { log_.push_back("renderBegin " + name_); }
   void frameBegin(TimeValue t, VRayCore* core) override {
     VRenderInstance::frameBegin(t, core);
     log_.push_back("frameBegin " + name_ + " t" + std::to_string(t));
@@ -51,11 +51,11 @@ class LoggingInstance final : public VRenderInstance {
     GeometryStore* store = core->getGeometryStore();
     store->addStaticPrimitive(&primitive_, nullptr, store->newPrimitiveId());
   }
-  void frameEnd(VRayCore* core) override {
+  void frameEnd(VRayCore* /*core*/) override {
     log_.push_back("frameEnd " + name_ + " loads " + std::to_string(mesh_->loadCount()) + " held " +
                    std::to_string(mesh_->userCount()));
   }
-  void renderEnd(VRayCore* core) override { log_.push_back("renderEnd " + name_); }
+  void renderEnd(VRayCore* /*core*/) override { log_.push_back("renderEnd " + name_); }
 
  private:
   std::vector<std::string>& log_;
@@ -76,10 +76,10 @@ class LoggingObject final : public GeomObject, public VRenderObject {
     return inst;
   }
   void destroyInstance(VRenderInstance* instance) override { delete instance; }
-  void renderBegin(TimeValue t, VRayCore* core) override { log_.push_back("object renderBegin"); }
-  void frameBegin(TimeValue t, VRayCore* core) override { log_.push_back("object frameBegin"); }
-  void frameEnd(VRayCore* core) override { log_.push_back("object frameEnd"); }
-  void renderEnd(VRayCore* core) override { log_.push_back("object renderEnd"); }
+  void renderBegin(TimeValue /*t*/, VRayCore* /*core*/) override { log_.push_back("object renderBegin"); }
+  void frameBegin(TimeValue /*t*/, VRayCore* /*core*/) override { log_.push_back("object frameBegin"); }
+  void frameEnd(VRayCore* /*core*/) override { log_.push_back("object frameEnd"); }
+  void renderEnd(VRayCore* /*core*/) override { log_.push_back("object renderEnd"); }
 
  private:
   std::vector<std::string>& log_;

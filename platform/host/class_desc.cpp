@@ -31,8 +31,8 @@ ClassDesc* ClassDirectory::Find(SClass_ID superClass, const Class_ID& id) const 
   return nullptr;
 }
 
-ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* name, int local, ClassDesc2* owner, USHORT f, ...)
-    : ID(id), internalName(name), localName(local), cd(owner), flags(f) {
+ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* name, int local, ClassDesc2* owner, int f, ...)
+    : ID(id), internalName(name), localName(local), cd(owner), flags(static_cast<USHORT>(f)) {
   va_list args;
   va_start(args, f);
   if (flags & P_AUTO_CONSTRUCT) refNumber = va_arg(args, int);

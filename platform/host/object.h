@@ -14,7 +14,8 @@
 
 class INode;
 class ViewExp;
-class View;
+// The view a render mesh is asked for; nothing here reads it.
+class View {};
 class Interface;
 using IObjParam = Interface;
 class CreateMouseCallBack;

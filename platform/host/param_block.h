@@ -19,11 +19,12 @@ constexpr int p_end = -1;
 
 class ParamBlockDesc2 {
  public:
-  // (id, internal name, local name string id, owner class, flags, then for
+  // (id, internal name, local name string id, owner class, flags (passed as int:
+  // the last named argument before the variable list must not be promoted), then for
   // P_AUTO_CONSTRUCT the reference number, for P_AUTO_UI the dialog template id,
   // the title string id, the flag mask, the rollup flags and the dialog procedure,
   // then p_end). The description registers itself with its owner class.
-  ParamBlockDesc2(BlockID id, const MCHAR* internalName, int localName, ClassDesc2* owner, USHORT flags, ...);
+  ParamBlockDesc2(BlockID id, const MCHAR* internalName, int localName, ClassDesc2* owner, int flags, ...);
 
   void SetUserDlgProc(ParamMap2UserDlgProc* proc) { userDlgProc = proc; }
   void SetUserDlgProc(int mapIndex, ParamMap2UserDlgProc* proc) { if (mapIndex == 0) userDlgProc = proc; }

@@ -26,7 +26,7 @@ class ISave {
 
 class ILoad {
  public:
-  ILoad(const uint8_t* data, size_t size) : data_(data), size_(size) { ends_.push_back(size); }
+  ILoad(const uint8_t* data, size_t size) : data_(data) { ends_.push_back(size); }
   explicit ILoad(const std::vector<uint8_t>& bytes) : ILoad(bytes.data(), bytes.size()) {}
 
   // Opens the next chunk inside the current one: IO_END when there is none,
@@ -44,7 +44,6 @@ class ILoad {
 
  private:
   const uint8_t* data_;
-  size_t size_;
   size_t pos_ = 0;
   std::vector<size_t> ends_;  // end of every open chunk; the first entry is the stream's end
   USHORT id_ = 0;

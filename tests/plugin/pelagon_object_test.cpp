@@ -80,8 +80,8 @@ TEST_F(PelagonObjectTest, IdentityTowardsTheHostAndTheRenderer) {
   EXPECT_EQ(p->SubAnimName(0), "");
   EXPECT_EQ(p->Eval(0).obj, p);
   BOOL needDelete = TRUE;
-  View* noView = nullptr;
-  EXPECT_EQ(p->GetRenderMesh(0, nullptr, *noView, needDelete), &p->renderMesh);
+  View view;
+  EXPECT_EQ(p->GetRenderMesh(0, nullptr, view, needDelete), &p->renderMesh);
   EXPECT_FALSE(needDelete);
   // The node the host makes for it is named after the object.
   INode* node = GetCOREInterface()->CreateObjectNode(p);

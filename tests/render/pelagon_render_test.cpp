@@ -59,6 +59,7 @@ class PelagonRenderTest : public ::testing::Test {
   }
   void TearDown() override {
     if (instance) {
+      instance->frameEnd(&core);  // a second frameEnd after a test's own finds nothing left
       instance->renderEnd(&core);
       object->destroyInstance(instance);
     }

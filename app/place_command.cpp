@@ -1,6 +1,7 @@
 // pelagon place: loads a scene, runs the viewport placement of one scatter object in
 // the plug-in (through the object's own validity query, as the host evaluates it)
-// and writes its instances as JSON, first placed first.
+// and writes its instances as JSON, first placed first. What was placed is read
+// through the placement queries that the object and its render instance answer.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,12 +12,12 @@
 #include "app/plugin_path.h"
 #include "app/scene_file.h"
 #include "host/interface.h"
-#include "meshfile/def_mesh_file.h"
-#include "render/pelagon_instance.h"
 #include "renderer/host_convert.h"
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/vray_core.h"
-#include "scatter/pelagon.h"
+#include "renderer/vrender_instance.h"
+#include "renderer/vrender_object.h"
+#include "scatter/pelagon_published.h"
 
 namespace {
 
@@ -114,30 +115,44 @@ std::string PlacementJson(const char* nodeName, const std::vector<PlacedInstance
   return out;
 }
 
-std::string ViewportPlacement(const LoadedScene& scene, INode* node, Pelagon& object) {
+// A face that the object or its render instance answers by id; `what` names it
+// in the message when the plug-in gives none.
+template <class Face, class Owner>
+Face& FaceOf(Owner& owner, ULONG id, const LoadedScene& scene, const char* what) {
+  auto* face = static_cast<Face*>(owner.GetInterface(id));
+  if (face == nullptr) throw InputError{scene.path + ": the plug-in's scatter object gives no " + what};
+  return *face;
+}
+
+std::string ViewportPlacement(const LoadedScene& scene, INode* node, Object& object) {
   object.ObjectValidity(0);
-  if (!object.placed) {
+  auto& query = FaceOf<IPelagonPlacement>(object, kPelagonPlacementInterfaceId, scene, "placement query");
+  if (!query.Placed()) {
     throw InputError{scene.path + ": the scatter object \"" + std::string(node->GetName()) +
                      "\" could not be placed (its proxy file or surface could not be used)"};
   }
+  std::vector<Matrix3> tms(static_cast<size_t>(query.GetInstances(nullptr, 0)));
+  query.GetInstances(tms.data(), static_cast<int>(tms.size()));
   std::vector<PlacedInstance> placed;
-  for (const InstanceRecord* r = object.instanceList; r; r = r->next) placed.insert(placed.begin(), {r->tm, -1});
+  placed.reserve(tms.size());
+  for (const Matrix3& tm : tms) placed.push_back({tm, -1});
   return PlacementJson(node->GetName(), placed, std::nullopt, {});
 }
 
 // The render-time generation of one frame, run through the object's render face
 // the way the renderer runs it, without tracing anything.
-std::string RenderPlacement(const LoadedScene& scene, INode* node, Pelagon& object, int frame) {
+std::string RenderPlacement(const LoadedScene& scene, INode* node, Object& object, int frame) {
   const TimeValue t = frame * GetTicksPerFrame();
   VUtils::VRayCore core;
-  auto* face = static_cast<VUtils::VRenderObject*>(object.GetInterface(VUtils::kRenderObjectInterfaceId));
-  face->init(ObjectState(&object), node, &core);
-  VUtils::VRenderInstance* instance = face->createInstance(node, &core, 0);
+  auto& face = FaceOf<VUtils::VRenderObject>(object, VUtils::kRenderObjectInterfaceId, scene, "render face");
+  face.init(ObjectState(&object), node, &core);
+  VUtils::VRenderInstance* instance = face.createInstance(node, &core, 0);
   if (instance == nullptr) throw InputError{scene.path + ": out of memory making the render instance"};
   instance->renderBegin(t, &core);
   instance->frameBegin(t, &core);
   instance->buildFrameGeometry(&core);
-  const bool ready = static_cast<PelagonInstance*>(instance)->proxiesReady != 0;
+  auto* query = static_cast<IPelagonRenderPlacement*>(instance->GetInterface(kPelagonRenderPlacementInterfaceId));
+  const bool ready = query != nullptr && query->ProxiesReady();
 
   std::vector<PlacedInstance> placed;
   std::vector<float> samples;
@@ -145,17 +160,14 @@ std::string RenderPlacement(const LoadedScene& scene, INode* node, Pelagon& obje
   for (size_t i = 0; ready && i < store.primitiveCount(); ++i) {
     const auto* primitive = dynamic_cast<const VUtils::StaticMeshInterfacePrimitive*>(store.primitive(i));
     if (primitive == nullptr) continue;
-    int sample = 0;
-    while (sample < object.proxyMeshCount && object.proxyMeshes[sample] != primitive->getMeshSource()) ++sample;
-    placed.push_back({VUtils::ToMatrix3(primitive->getTransform()), sample});
+    placed.push_back({VUtils::ToMatrix3(primitive->getTransform()), query->PrimitiveSample(primitive)});
   }
-  for (int i = 0; ready && i < object.proxyMeshCount; ++i) {
-    samples.push_back(static_cast<float>(object.proxyMeshes[i]->currentFrame()) + object.proxyMeshes[i]->frameFraction());
-  }
+  for (int i = 0; ready && i < query->SampleCount(); ++i) samples.push_back(query->SampleFrame(i));
   instance->frameEnd(&core);
   core.endFrame();
   instance->renderEnd(&core);
-  face->destroyInstance(instance);
+  face.destroyInstance(instance);
+  if (query == nullptr) throw InputError{scene.path + ": the plug-in's render instance gives no placement query"};
   if (!ready) {
     throw InputError{scene.path + ": the proxy file of \"" + std::string(node->GetName()) + "\" could not be opened"};
   }
@@ -166,7 +178,7 @@ CommandResult RunPlace(const PlaceOptions& options) {
   auto plugin = LoadPelagonPlugin(options.plugin);
   const LoadedScene scene = LoadScene(options.scene, *plugin);
   INode* node = ChooseNode(scene, options.node);
-  auto* object = static_cast<Pelagon*>(node->GetObjectRef());
+  Object* object = node->GetObjectRef();
   const std::string json = options.render ? RenderPlacement(scene, node, *object, options.frame.value_or(scene.render.frame))
                                           : ViewportPlacement(scene, node, *object);
   std::fwrite(json.data(), 1, json.size(), stdout);

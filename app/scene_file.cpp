@@ -4,7 +4,6 @@
 // host's scene, so that a refused file leaves nothing behind.
 #include "app/scene_file.h"
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,12 +15,11 @@
 #include "host/interface.h"
 #include "host/plugin_loader.h"
 #include "host/primitives.h"
+#include "host/published_params.h"
 #include "host/std_maps.h"
 #include "host/std_mtl.h"
 #include "meshfile/def_mesh_file.h"
-#include "scatter/pelagon.h"
-#include "scatter/pelagon_params.h"
-#include "texture/pelagon_tex.h"
+#include "scatter/pelagon_published.h"
 
 namespace {
 
@@ -43,6 +41,8 @@ struct NodeEntry {
   Matrix3 tm;
   HostPtr<Object> object;
   std::string surface;  // scatter objects: the surface node's name
+  IPublishedParams* params = nullptr;  // scatter objects: their parameters, and
+  int surfaceParam = -1;               // the one that takes the surface node
   std::string material;
   DWORD wireColor = 0x00FFFFFF;
   bool selected = false;
@@ -58,29 +58,57 @@ struct SceneContents {
 
 // ---- reading -----------------------------------------------------------------------
 
-constexpr const char* kBoolParams[] = {"scaleMaskOn", "movePivotToCenter", "countMaskOn", "autoUpdate",
-                                       "fractionalFrames"};
-
-struct Limits { double min, max; };
-
-// The rollup's limits of the scatter object's parameters.
-Limits ParamLimits(const std::string& name) {
-  static const std::map<std::string, Limits> kLimits = {
-      {"count", {0, 10000000}},         {"previewCount", {0, 100000}},   {"previewMode", {0, 2}},
-      {"seed", {0, 65535}},             {"startOrientation", {0, 5}},    {"samples", {1, 100}},
-      {"loopMode", {0, 1}},             {"dummySize", {0.00001, 1e7}},   {"scaleFrom", {0.00001, 1e7}},
-      {"scaleTo", {0.00001, 1e7}},      {"rotateX", {0, 360}},           {"rotateY", {0, 360}},
-      {"rotateZ", {0, 360}},            {"useNormal", {0, 10}},          {"minScale", {0, 1e7}},
-      {"speed", {0, 10000}}};
-  const auto it = kLimits.find(name);
-  return it != kLimits.end() ? it->second : Limits{-1e7, 1e7};  // the Move group
+// The parameters that an object made through the plug-in publishes; `what` names
+// the object in the message when it publishes none.
+IPublishedParams& ParamsOf(Animatable& object, const PluginLibrary& plugin, const std::string& file,
+                           const char* what) {
+  auto* params = static_cast<IPublishedParams*>(object.GetInterface(kPublishedParamsInterfaceId));
+  if (params == nullptr) {
+    throw InputError{file + ": the " + what + " of the plug-in " + plugin.Path() + " publishes no parameters"};
+  }
+  return *params;
 }
 
-bool IsBoolParam(const std::string& name) {
-  for (const char* b : kBoolParams) {
-    if (name == b) return true;
+int RequireParam(IPublishedParams& params, const char* name, const PluginLibrary& plugin, const std::string& file,
+                 const char* what) {
+  const int i = params.FindParam(name);
+  if (i < 0) {
+    throw InputError{file + ": the " + what + " of the plug-in " + plugin.Path() + " has no parameter \"" + name +
+                     "\""};
   }
-  return false;
+  return i;
+}
+
+// Hands a value read from the file to the object, which checks it against the same
+// range the reader did.
+void StoreParam(const JsonReader& r, IPublishedParams& params, int i, const ParamValue& value) {
+  if (params.SetParam(i, value) != ParamResult::kOk) {
+    r.failAt(params.GetParamDef(i).name, "the value is refused by the plug-in");
+  }
+}
+
+// Reads a number, yes/no or colour parameter under its own name, within the range
+// the object publishes (colours within the file's colour range). An absent key, and
+// a parameter of another kind, leave the object's value as it is.
+void ReadParam(const JsonReader& r, IPublishedParams& params, int i) {
+  const ParamDef def = params.GetParamDef(i);
+  if (!r.has(def.name)) return;
+  ParamValue value;
+  switch (def.kind) {
+    case ParamKind::kBool: {
+      bool b = false;
+      r.readBool(def.name, b);
+      value.i = b ? TRUE : FALSE;
+      break;
+    }
+    case ParamKind::kInt:
+      r.readInt(def.name, value.i, static_cast<long long>(def.min), static_cast<long long>(def.max));
+      break;
+    case ParamKind::kFloat: r.readFloat(def.name, value.f, def.min, def.max); break;
+    case ParamKind::kColor: r.readColor(def.name, value.color); break;
+    default: return;
+  }
+  StoreParam(r, params, i, value);
 }
 
 class SceneReader {
@@ -194,17 +222,13 @@ class SceneReader {
         return b;
       }
       default: {
-        m.allowOnly({"type", "Color1", "Color2", "Color3", "Color4", "Color5", "Color6", "Amount1", "Amount2",
-                     "Amount3", "Amount4", "Amount5", "Amount6", "Seed"});
-        HostPtr<PelagonTex> t(static_cast<PelagonTex*>(pluginClass(kPelagonTexClassId, "scatter texture")->Create(FALSE)));
-        Color* colors[6] = {&t->Color1, &t->Color2, &t->Color3, &t->Color4, &t->Color5, &t->Color6};
-        float* amounts[6] = {&t->Amount1, &t->Amount2, &t->Amount3, &t->Amount4, &t->Amount5, &t->Amount6};
-        for (int i = 0; i < 6; ++i) {
-          const std::string color = "Color" + std::to_string(i + 1), amount = "Amount" + std::to_string(i + 1);
-          m.readColor(color.c_str(), *colors[i]);
-          m.readFloat(amount.c_str(), *amounts[i], 0, 100);
-        }
-        m.readInt("Seed", t->Seed, 0, 65535);
+        // The scatter texture's keys are its published parameters.
+        HostPtr<Texmap> t(static_cast<Texmap*>(pluginClass(kPelagonTexClassId, "scatter texture")->Create(FALSE)));
+        IPublishedParams& params = ParamsOf(*t, plugin_, path_, "scatter texture");
+        std::vector<std::string> keys = {"type"};
+        for (int i = 0; i < params.NumParams(); ++i) keys.emplace_back(params.GetParamDef(i).name);
+        m.allowOnly(keys);
+        for (int i = 0; i < params.NumParams(); ++i) ReadParam(m, params, i);
         return t;
       }
     }
@@ -334,57 +358,58 @@ class SceneReader {
     }
   }
 
+  // The scatter object's keys are its published parameters by member name, but the
+  // surface, which the file names by node and the scene gives the object when built.
   void readScatter(const JsonReader& o, const SceneContents& scene, NodeEntry& node) {
+    HostPtr<Object> object(static_cast<Object*>(pluginClass(kPelagonClassId, "scatter object")->Create(FALSE)));
+    IPublishedParams& params = ParamsOf(*object, plugin_, path_, "scatter object");
     for (const auto& item : o.value().items()) {
       const std::string& key = item.key();
-      if (key == "type" || key == "surface" || key == "proxyFile" || key == "countMask" || key == "scaleMask") continue;
-      bool known = false;
-      for (const IntParam& p : kIntParams) known = known || key == p.name;
-      for (const FloatParam& p : kFloatParams) known = known || key == p.name;
-      if (!known) {
+      if (key == "type" || key == "surface") continue;
+      const int i = params.FindParam(key.c_str());
+      if (i < 0 || params.GetParamDef(i).kind == ParamKind::kNode) {
         o.fail("unknown key \"" + key + "\" (allowed: surface, proxyFile, countMask, scaleMask and the scatter "
                "parameters by member name)");
       }
     }
+    node.params = &params;
+    node.surfaceParam = RequireParam(params, "surfaceNodeHandle", plugin_, path_, "scatter object");
     node.surface = o.requireString("surface");
+
+    const int proxyParam = RequireParam(params, "proxyFile", plugin_, path_, "scatter object");
     std::string proxyFile = o.requireString("proxyFile");
     if (proxyFile.empty()) o.failAt("proxyFile", "must not be empty");
+    // The object keeps the path as a C string.
+    if (proxyFile.find('\0') != std::string::npos) o.failAt("proxyFile", "must not contain a NUL character");
     proxyFile = resolve(proxyFile);
-    if (proxyFile.size() >= kProxyFileSize) {
+    const auto longest = static_cast<size_t>(params.GetParamDef(proxyParam).max);
+    if (proxyFile.size() > longest) {
       o.failAt("proxyFile", "the path is " + std::to_string(proxyFile.size()) + " characters long, allowed up to " +
-                                std::to_string(kProxyFileSize - 1));
+                                std::to_string(longest));
     }
     if (!fs::exists(proxyFile)) o.failAt("proxyFile", "no such file: " + proxyFile);
     DefMeshFile reader;
     if (!reader.openFile(proxyFile.c_str())) o.failAt("proxyFile", "not a readable proxy file: " + proxyFile);
     reader.closeFile();
+    ParamValue path;
+    path.text = proxyFile.c_str();
+    StoreParam(o, params, proxyParam, path);
 
-    HostPtr<Pelagon> p(static_cast<Pelagon*>(pluginClass(kPelagonClassId, "scatter object")->Create(FALSE)));
-    std::memcpy(p->proxyFile, proxyFile.c_str(), proxyFile.size() + 1);
-    for (const char* key : {"countMask", "scaleMask"}) {
+    // The masks, by map name, then the numbers and switches.
+    for (int i = 0; i < params.NumParams(); ++i) {
+      const ParamDef def = params.GetParamDef(i);
+      if (def.kind != ParamKind::kMap) continue;
       std::string name;
-      o.readString(key, name);
+      o.readString(def.name, name);
       if (name.empty()) continue;
       const auto map = scene.maps.find(name);
-      if (map == scene.maps.end()) o.failAt(key, "no map is named \"" + name + "\"");
-      (std::strcmp(key, "countMask") == 0 ? p->countMask : p->scaleMask) = map->second.get();
+      if (map == scene.maps.end()) o.failAt(def.name, "no map is named \"" + name + "\"");
+      ParamValue mask;
+      mask.map = map->second.get();
+      StoreParam(o, params, i, mask);
     }
-    for (const IntParam& param : kIntParams) {
-      if (!o.has(param.name)) continue;
-      if (IsBoolParam(param.name)) {
-        bool b = false;
-        o.readBool(param.name, b);
-        p.get()->*param.member = b ? TRUE : FALSE;
-      } else {
-        const Limits l = ParamLimits(param.name);
-        o.readInt(param.name, p.get()->*param.member, static_cast<long long>(l.min), static_cast<long long>(l.max));
-      }
-    }
-    for (const FloatParam& param : kFloatParams) {
-      const Limits l = ParamLimits(param.name);
-      o.readFloat(param.name, p.get()->*param.member, l.min, l.max);
-    }
-    node.object = std::move(p);
+    for (int i = 0; i < params.NumParams(); ++i) ReadParam(o, params, i);
+    node.object = std::move(object);
   }
 
   // A scatter object's surface must be a mesh, plane or sphere node of the file.
@@ -462,10 +487,11 @@ LoadedScene Build(SceneContents& contents, const std::string& file) {
     scene.nodes.push_back(node);
     if (scatter) scene.scatterNodes.push_back(node);
   }
-  for (size_t i = 0; i < contents.nodes.size(); ++i) {
-    if (contents.nodes[i].surface.empty()) continue;
-    auto* p = static_cast<Pelagon*>(scene.nodes[i]->GetObjectRef());
-    p->surfaceNodeHandle = ip->GetINodeByName(contents.nodes[i].surface.c_str())->GetHandle();
+  for (const NodeEntry& n : contents.nodes) {
+    if (n.surface.empty()) continue;
+    ParamValue surface;
+    surface.node = ip->GetINodeByName(n.surface.c_str())->GetHandle();
+    n.params->SetParam(n.surfaceParam, surface);  // a node handle has no range
   }
   for (size_t i = 0; i < contents.nodes.size(); ++i) {
     if (contents.nodes[i].selected) ip->SelectNode(scene.nodes[i], 0);

@@ -41,13 +41,17 @@ void JsonReader::expectArray() const {
 }
 
 void JsonReader::allowOnly(std::initializer_list<const char*> keys) const {
+  allowOnly(std::vector<std::string>(keys.begin(), keys.end()));
+}
+
+void JsonReader::allowOnly(const std::vector<std::string>& keys) const {
   expectObject();
   for (const auto& item : value_.items()) {
     bool known = false;
-    for (const char* k : keys) known = known || item.key() == k;
+    for (const std::string& k : keys) known = known || item.key() == k;
     if (known) continue;
     std::string list;
-    for (const char* k : keys) list += (list.empty() ? "" : ", ") + std::string(k);
+    for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
     fail("unknown key \"" + item.key() + "\" (allowed: " + list + ")");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ class JsonReader {
 
   // Refuses any key that is not listed.
   void allowOnly(std::initializer_list<const char*> keys) const;
+  void allowOnly(const std::vector<std::string>& keys) const;
   // Checks that this value is an object (or an array).
   void expectObject() const;
   void expectArray() const;

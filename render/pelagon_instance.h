@@ -11,12 +11,27 @@
 #include "renderer/vrender_instance.h"
 #include "renderer/vutils_math.h"
 #include "scatter/pelagon.h"
+#include "scatter/pelagon_published.h"
 
+class PelagonInstance;
 class PelagonShader;
 
 namespace VUtils {
 class StaticMeshInterfacePrimitive;
 }
+
+// The render-time generation of an instance's current frame, answered by id.
+class PelagonRenderPlacement final : public IPelagonRenderPlacement {
+ public:
+  explicit PelagonRenderPlacement(PelagonInstance& instance) : instance_(instance) {}
+  bool ProxiesReady() override;
+  int SampleCount() override;
+  float SampleFrame(int i) override;
+  int PrimitiveSample(const VUtils::GenericPrimitive* primitive) override;
+
+ private:
+  PelagonInstance& instance_;
+};
 
 class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public VUtils::Shadeable {
  public:
@@ -40,6 +55,10 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
   void buildFrameGeometry(VUtils::VRayCore* core) override;
   void frameEnd(VUtils::VRayCore* core) override;
   void renderEnd(VUtils::VRayCore* core) override;
+  // kPelagonRenderPlacementInterfaceId: the current frame's generation; other ids go
+  // to the base.
+  void* GetInterface(ULONG id) override;
+  void ReleaseInterface(ULONG id, void* i) override;
 
   // ---- shadeable -----------------------------------------------------------------
   void shade(VUtils::VRayContext& rc) override { fullShade(rc, 0); }
@@ -50,6 +69,7 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
   const VUtils::Transform* worldToNodeOf() const override { return &worldToNode; }
 
  private:
+  PelagonRenderPlacement placementQuery_{*this};
   bool holdsProxyMeshes_ = false;  // counted in the object's proxyMeshUsers
 };
 

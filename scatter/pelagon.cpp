@@ -53,12 +53,20 @@ void Pelagon::GetClassName(TSTR& s) {
 const MCHAR* Pelagon::GetObjectName() { return GetString(IDS_CLASS_NAME); }
 
 void* Pelagon::GetInterface(ULONG id) {
-  if (id == VUtils::kRenderObjectInterfaceId) return static_cast<VUtils::VRenderObject*>(this);
-  return GeomObject::GetInterface(id);
+  switch (id) {
+    case VUtils::kRenderObjectInterfaceId: return static_cast<VUtils::VRenderObject*>(this);
+    case kPublishedParamsInterfaceId: return static_cast<IPublishedParams*>(&publishedParams_);
+    case kPelagonPlacementInterfaceId: return static_cast<IPelagonPlacement*>(&placementQuery_);
+    default: return GeomObject::GetInterface(id);
+  }
 }
 
 void Pelagon::ReleaseInterface(ULONG id, void* i) {
-  if (id == VUtils::kRenderObjectInterfaceId) return;
+  // The faces belong to the object: nothing to give back.
+  if (id == VUtils::kRenderObjectInterfaceId || id == kPublishedParamsInterfaceId ||
+      id == kPelagonPlacementInterfaceId) {
+    return;
+  }
   GeomObject::ReleaseInterface(id, i);
 }
 

@@ -8,12 +8,12 @@
 #include "host/imtl.h"
 #include "host/object.h"
 #include "renderer/vrender_object.h"
+#include "scatter/pelagon_interfaces.h"
+#include "scatter/pelagon_published.h"
 
 class DefMeshFile;
 
-constexpr Class_ID kPelagonClassId(0x21df2dc5, 0x53910fe8);
 constexpr int kMaxProxyMeshes = 100;
-constexpr int kProxyFileSize = 1024;
 
 // One instance of a viewport placement.
 struct InstanceRecord : public MaxHeapOperators {
@@ -111,4 +111,9 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
 
  protected:
   void SetReference(int /*i*/, RefTargetHandle /*target*/) override {}
+
+ private:
+  // The faces answered by id besides the render face (pelagon_interfaces.h).
+  PelagonParams publishedParams_{*this};
+  PelagonPlacement placementQuery_{*this};
 };

@@ -5,10 +5,25 @@
 #pragma once
 
 #include "host/imtl.h"
+#include "host/published_params.h"
+#include "scatter/pelagon_published.h"
 
+class PelagonTex;
 class RandGenerator;
 
-constexpr Class_ID kPelagonTexClassId(0x57D9602A, 0x7270781F);
+// The texture's values by name, for the host and for programs: a view over
+// kPelagonTexParams below.
+class PelagonTexParams final : public IPublishedParams {
+ public:
+  explicit PelagonTexParams(PelagonTex& texture) : texture_(texture) {}
+  int NumParams() override;
+  ParamDef GetParamDef(int i) override;
+  ParamResult GetParam(int i, ParamValue& r_value) override;
+  ParamResult SetParam(int i, const ParamValue& value) override;
+
+ private:
+  PelagonTex& texture_;
+};
 
 class PelagonTex : public Texmap {
  public:
@@ -26,8 +41,39 @@ class PelagonTex : public Texmap {
   float EvalMono(ShadeContext& sc) override;
   Point3 EvalNormalPerturb(ShadeContext& /*sc*/) override { return Point3(); }
   Interval Validity(TimeValue /*t*/) override { return FOREVER; }
+  // kPublishedParamsInterfaceId: the values by name; other ids go to the host's default.
+  void* GetInterface(ULONG id) override;
+  void ReleaseInterface(ULONG id, void* i) override;
 
   // Six draws, one weight each (amount over draw), and the weighted mean of the
   // colours. Shared with the rollup's preview, which draws one long sequence.
   Color MixColors(RandGenerator& rng) const;
+
+ private:
+  PelagonTexParams publishedParams_{*this};
+};
+
+// The texture's values as its rollup edits them: the colours without a limit (the
+// swatches take any colour), the amounts from 0 to 100 and the seed from 0 to 65535.
+struct PelagonTexParam {
+  ParamDef def;
+  Color PelagonTex::*color = nullptr;   // kColor
+  float PelagonTex::*amount = nullptr;  // kFloat
+  int PelagonTex::*seed = nullptr;      // kInt
+};
+
+inline constexpr PelagonTexParam kPelagonTexParams[] = {
+    {{"Color1", ParamKind::kColor}, &PelagonTex::Color1},
+    {{"Color2", ParamKind::kColor}, &PelagonTex::Color2},
+    {{"Color3", ParamKind::kColor}, &PelagonTex::Color3},
+    {{"Color4", ParamKind::kColor}, &PelagonTex::Color4},
+    {{"Color5", ParamKind::kColor}, &PelagonTex::Color5},
+    {{"Color6", ParamKind::kColor}, &PelagonTex::Color6},
+    {{"Amount1", ParamKind::kFloat, 0, 100}, nullptr, &PelagonTex::Amount1},
+    {{"Amount2", ParamKind::kFloat, 0, 100}, nullptr, &PelagonTex::Amount2},
+    {{"Amount3", ParamKind::kFloat, 0, 100}, nullptr, &PelagonTex::Amount3},
+    {{"Amount4", ParamKind::kFloat, 0, 100}, nullptr, &PelagonTex::Amount4},
+    {{"Amount5", ParamKind::kFloat, 0, 100}, nullptr, &PelagonTex::Amount5},
+    {{"Amount6", ParamKind::kFloat, 0, 100}, nullptr, &PelagonTex::Amount6},
+    {{"Seed", ParamKind::kInt, 0, 65535}, nullptr, nullptr, &PelagonTex::Seed},
 };

@@ -42,6 +42,10 @@ class RenderInstance : public MaxHeapOperators {
   virtual int GetFaceClipFlags(int /*faceNum*/) { return 0; }
   // The node's material, the same for every face.
   virtual Mtl* GetMtl(int /*faceNum*/) { return node ? node->GetMtl() : nullptr; }
+  // A further face of the instance by id, like an object's; null when it has none.
+  // The face belongs to the instance.
+  virtual void* GetInterface(ULONG /*id*/) { return nullptr; }
+  virtual void ReleaseInterface(ULONG /*id*/, void* /*i*/) {}
   virtual ~RenderInstance() = default;
 
   RenderInstance* next = nullptr;

@@ -8,10 +8,9 @@
 #include "host/primitives.h"
 #include "host/std_maps.h"
 #include "host/std_mtl.h"
-#include "scatter/pelagon.h"
+#include "support/plugin_faces.h"
 #include "support/plugin_fixture.h"
 #include "support/proxy_fixture.h"
-#include "texture/pelagon_tex.h"
 
 namespace {
 
@@ -199,32 +198,35 @@ TEST_F(SceneFileTest, BuildsEveryKindOfItem) {
   EXPECT_EQ(plane->length, 5.f);
   EXPECT_EQ(dynamic_cast<SphereObject*>(ip->GetINodeByName("ball")->GetObjectRef())->segments, 8);
 
-  auto* scatter = static_cast<Pelagon*>(scene.nodes[3]->GetObjectRef());
+  Object* scatter = scene.nodes[3]->GetObjectRef();
   EXPECT_EQ(scatter->ClassID(), kPelagonClassId);
-  EXPECT_EQ(scatter->surfaceNodeHandle, floor->GetHandle());
-  EXPECT_EQ(fs::path(scatter->proxyFile), fs::path(folder.path("box.vrmesh")));
-  EXPECT_EQ(scatter->count, 123);
-  EXPECT_EQ(scatter->previewCount, 45);
-  EXPECT_EQ(scatter->seed, 7);
-  EXPECT_EQ(scatter->useNormal, 0.5f);
-  EXPECT_EQ(scatter->rotateZ, 90.f);
-  EXPECT_EQ(scatter->moveZTo, 2.f);
-  EXPECT_TRUE(scatter->fractionalFrames);
-  EXPECT_FALSE(scatter->countMaskOn);
-  EXPECT_TRUE(scatter->scaleMaskOn);  // left at its default
-  EXPECT_EQ(scatter->startOrientation, 1);
-  EXPECT_EQ(scatter->countMask, ip->FindSceneMtl("one"));
-  ASSERT_NE(dynamic_cast<NoiseMap*>(scatter->scaleMask), nullptr);
-  EXPECT_TRUE(static_cast<NoiseMap*>(scatter->scaleMask)->objectSpace);
-  EXPECT_FALSE(scatter->placed);
+  IPublishedParams& sp = ParamsOf(scatter);
+  EXPECT_EQ(Param(sp, "surfaceNodeHandle").node, floor->GetHandle());
+  EXPECT_EQ(fs::path(Param(sp, "proxyFile").text), fs::path(folder.path("box.vrmesh")));
+  EXPECT_EQ(Param(sp, "count").i, 123);
+  EXPECT_EQ(Param(sp, "previewCount").i, 45);
+  EXPECT_EQ(Param(sp, "seed").i, 7);
+  EXPECT_EQ(Param(sp, "useNormal").f, 0.5f);
+  EXPECT_EQ(Param(sp, "rotateZ").f, 90.f);
+  EXPECT_EQ(Param(sp, "moveZTo").f, 2.f);
+  EXPECT_EQ(Param(sp, "fractionalFrames").i, TRUE);
+  EXPECT_EQ(Param(sp, "countMaskOn").i, FALSE);
+  EXPECT_EQ(Param(sp, "scaleMaskOn").i, TRUE);  // left at its default
+  EXPECT_EQ(Param(sp, "startOrientation").i, 1);
+  EXPECT_EQ(Param(sp, "countMask").map, ip->FindSceneMtl("one"));
+  auto* noise = dynamic_cast<NoiseMap*>(Param(sp, "scaleMask").map);
+  ASSERT_NE(noise, nullptr);
+  EXPECT_TRUE(noise->objectSpace);
+  EXPECT_FALSE(PlacementOf(scatter).Placed());
 
-  auto* colours = static_cast<PelagonTex*>(ip->FindSceneMtl("colours"));
+  MtlBase* colours = ip->FindSceneMtl("colours");
   ASSERT_NE(colours, nullptr);
   EXPECT_EQ(colours->ClassID(), kPelagonTexClassId);
-  EXPECT_EQ(colours->Color3, Color(0, 0, 1));
-  EXPECT_EQ(colours->Amount3, 50.f);
-  EXPECT_EQ(colours->Amount1, 1.f);  // left at its default
-  EXPECT_EQ(colours->Seed, 9);
+  IPublishedParams& t = ParamsOf(colours);
+  EXPECT_EQ(Param(t, "Color3").color, Color(0, 0, 1));
+  EXPECT_EQ(Param(t, "Amount3").f, 50.f);
+  EXPECT_EQ(Param(t, "Amount1").f, 1.f);  // left at its default
+  EXPECT_EQ(Param(t, "Seed").i, 9);
 
   ASSERT_TRUE(scene.camera.has_value());
   EXPECT_EQ(scene.camera->position, Point3(1, -9, 4));
@@ -233,6 +235,88 @@ TEST_F(SceneFileTest, BuildsEveryKindOfItem) {
   EXPECT_EQ(scene.render.width, 320);
   EXPECT_EQ(scene.render.spp, 2);
   EXPECT_EQ(scene.render.frame, 5);
+}
+
+// Every number and switch of the scatter object and the texture within the rollup's
+// limits, which the plug-in publishes: the edge value loads, one past it is refused
+// naming the range.
+TEST_F(SceneFileTest, ParameterLimitsAreTheRollupsAndAreNamedWhenRefused) {
+  struct Case {
+    bool texture;  // a parameter of the scatter texture, else of the scatter object
+    const char* name;
+    const char* edge;     // the last value allowed
+    double stored;        // what the object then holds
+    const char* beyond;   // one past it
+    const char* refused;  // the message
+  };
+  const Case kCases[] = {
+      {false, "count", "10000000", 1e7, "10000001", "10000001 is out of range, allowed 0 to 10000000"},
+      {false, "previewCount", "100000", 1e5, "100001", "100001 is out of range, allowed 0 to 100000"},
+      {false, "previewMode", "2", 2, "3", "3 is out of range, allowed 0 to 2"},
+      {false, "seed", "0", 0, "-1", "-1 is out of range, allowed 0 to 65535"},
+      {false, "startOrientation", "5", 5, "6", "6 is out of range, allowed 0 to 5"},
+      {false, "samples", "1", 1, "0", "0 is out of range, allowed 1 to 100"},
+      {false, "loopMode", "0", 0, "2", "2 is out of range, allowed 0 to 1"},
+      {false, "scaleMaskOn", "false", 0, "0", "must be true or false"},
+      {false, "movePivotToCenter", "true", 1, "1", "must be true or false"},
+      {false, "countMaskOn", "false", 0, "\"no\"", "must be true or false"},
+      {false, "autoUpdate", "true", 1, "null", "must be true or false"},
+      {false, "fractionalFrames", "true", 1, "1.0", "must be true or false"},
+      {false, "dummySize", "0.00001", 0.00001f, "0", "0 is out of range, allowed 1e-05 to 10000000"},
+      {false, "scaleFrom", "10000000", 1e7, "10000000.5", "is out of range, allowed 1e-05 to 10000000"},
+      {false, "scaleTo", "0.00001", 0.00001f, "-5", "-5 is out of range, allowed 1e-05 to 10000000"},
+      {false, "rotateX", "360", 360, "360.5", "360.5 is out of range, allowed 0 to 360"},
+      {false, "rotateY", "0", 0, "-0.5", "-0.5 is out of range, allowed 0 to 360"},
+      {false, "rotateZ", "360", 360, "720", "720 is out of range, allowed 0 to 360"},
+      {false, "moveXFrom", "-10000000", -1e7, "-10000001", "is out of range, allowed -10000000 to 10000000"},
+      {false, "moveXTo", "10000000", 1e7, "2e7", "is out of range, allowed -10000000 to 10000000"},
+      {false, "moveYFrom", "-10000000", -1e7, "-1e8", "is out of range, allowed -10000000 to 10000000"},
+      {false, "moveYTo", "10000000", 1e7, "1e8", "is out of range, allowed -10000000 to 10000000"},
+      {false, "moveZFrom", "-10000000", -1e7, "-1e30", "is out of range, allowed -10000000 to 10000000"},
+      {false, "moveZTo", "10000000", 1e7, "1e30", "is out of range, allowed -10000000 to 10000000"},
+      {false, "useNormal", "10", 10, "10.5", "10.5 is out of range, allowed 0 to 10"},
+      {false, "minScale", "0", 0, "-1", "-1 is out of range, allowed 0 to 10000000"},
+      {false, "speed", "10000", 1e4, "10001", "10001 is out of range, allowed 0 to 10000"},
+      {true, "Amount1", "100", 100, "100.5", "100.5 is out of range, allowed 0 to 100"},
+      {true, "Amount2", "0", 0, "-1", "-1 is out of range, allowed 0 to 100"},
+      {true, "Amount3", "100", 100, "101", "101 is out of range, allowed 0 to 100"},
+      {true, "Amount4", "0", 0, "-0.001", "-0.001 is out of range, allowed 0 to 100"},
+      {true, "Amount5", "100", 100, "1000", "1000 is out of range, allowed 0 to 100"},
+      {true, "Amount6", "0", 0, "-100", "-100 is out of range, allowed 0 to 100"},
+      {true, "Seed", "65535", 65535, "65536", "65536 is out of range, allowed 0 to 65535"},
+      {true, "Color1", "[1000, 0, 1]", 1000, "[1001, 0, 1]", "Color1[0]: 1001 is out of range, allowed 0 to 1000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto sceneWith = [&c](const char* value) {
+      if (!c.texture) return Scene(", \"" + std::string(c.name) + "\": " + value);
+      return std::string(R"({"maps": {"t": {"type": "pelagonTex", ")") + c.name + "\": " + value + "}}, \"nodes\": []}";
+    };
+    const LoadedScene scene = LoadScene(folder.write("limit.json", sceneWith(c.edge)), plugin());
+    Animatable* object = c.texture ? static_cast<Animatable*>(GetCOREInterface()->FindSceneMtl("t"))
+                                   : scene.scatterNodes.at(0)->GetObjectRef();
+    ASSERT_NE(object, nullptr);
+    IPublishedParams& params = ParamsOf(object);
+    const int i = params.FindParam(c.name);
+    ASSERT_GE(i, 0);
+    const ParamValue value = Param(params, c.name);
+    switch (params.GetParamDef(i).kind) {
+      case ParamKind::kFloat: EXPECT_EQ(value.f, static_cast<float>(c.stored)); break;
+      case ParamKind::kColor: EXPECT_EQ(value.color.r, static_cast<float>(c.stored)); break;
+      default: EXPECT_EQ(value.i, static_cast<int>(c.stored)); break;
+    }
+
+    const std::string bad = folder.write("limit.json", sceneWith(c.beyond));
+    const std::string key = (c.texture ? "maps.t." : "nodes[1].object.") + std::string(c.name);
+    try {
+      LoadScene(bad, plugin());
+      ADD_FAILURE() << "accepted " << c.beyond;
+    } catch (const InputError& e) {
+      EXPECT_NE(e.message.find(bad + ": " + key), std::string::npos) << e.message;
+      EXPECT_NE(e.message.find(c.refused), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(GetCOREInterface()->Nodes().empty());
+  }
 }
 
 TEST_F(SceneFileTest, TransformsScaleThenTurnAboutXThenYThenZThenMove) {

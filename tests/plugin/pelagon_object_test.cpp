@@ -1,23 +1,20 @@
+// The scatter object in the module loaded like the host loads it, seen as the host
+// and the program see it: its identity, the faces it answers by id, its parameters'
+// defaults by name and the surface it takes from the selection. Saving, loading and
+// cloning are tested on the plug-in's own objects (pelagon_persistence_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "scatter/pelagon.h"
-#include "scatter/pelagon_params.h"
+#include "renderer/vray_core.h"
+#include "renderer/vrender_instance.h"
+#include "renderer/vrender_object.h"
+#include "support/plugin_faces.h"
 #include "support/plugin_fixture.h"
 
 namespace {
 
-// A named map of the scene, enough to be held as a mask.
-class NamedMap : public Texmap {
- public:
-  explicit NamedMap(const char* name) { SetName(name); }
-  AColor EvalColor(ShadeContext&) override { return AColor(1, 1, 1); }
-};
-
 class PelagonObjectTest : public PluginTest {
  protected:
-  Pelagon* Create() { return static_cast<Pelagon*>(objectDesc()->Create(FALSE)); }
+  Object* Create() { return static_cast<Object*>(objectDesc()->Create(FALSE)); }
   INode* MeshNode(const char* name) {
     INode* node = GetCOREInterface()->CreateObjectNode(CreateNewTriObject());
     node->SetName(name);
@@ -26,44 +23,52 @@ class PelagonObjectTest : public PluginTest {
 };
 
 TEST_F(PelagonObjectTest, NewObjectHasTheDefaults) {
-  Pelagon* p = Create();
+  Object* p = Create();
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->renderMesh.getNumFaces(), 0);
-  EXPECT_FLOAT_EQ(p->dummySize, 1.f);
-  EXPECT_STREQ(p->proxyFile, "C:\\");
-  EXPECT_EQ(p->surfaceNodeHandle, 0u);
-  EXPECT_EQ(p->count, 10000);
-  EXPECT_FLOAT_EQ(p->scaleFrom, 100.f);
-  EXPECT_FLOAT_EQ(p->scaleTo, 100.f);
-  EXPECT_EQ(p->scaleMask, nullptr);
-  EXPECT_TRUE(p->scaleMaskOn);
-  for (float v : {p->rotateX, p->rotateY, p->rotateZ, p->moveXFrom, p->moveXTo, p->moveYFrom, p->moveYTo,
-                  p->moveZFrom, p->moveZTo, p->useNormal, p->minScale}) {
-    EXPECT_EQ(v, 0.f);
+  IPublishedParams& params = ParamsOf(p);
+  struct Case {
+    const char* name;
+    double value;  // integers, switches and floats
+  };
+  const Case kNumbers[] = {
+      {"dummySize", 1.0},     {"count", 10000},      {"scaleFrom", 100},     {"scaleTo", 100},
+      {"scaleMaskOn", TRUE},  {"rotateX", 0},        {"rotateY", 0},         {"rotateZ", 0},
+      {"moveXFrom", 0},       {"moveXTo", 0},        {"moveYFrom", 0},       {"moveYTo", 0},
+      {"moveZFrom", 0},       {"moveZTo", 0},        {"movePivotToCenter", FALSE},
+      {"useNormal", 0},       {"countMaskOn", TRUE}, {"previewCount", 1000}, {"previewMode", 1},
+      {"autoUpdate", FALSE},  {"seed", 0},           {"minScale", 0},        {"startOrientation", 4},
+      {"samples", 1},         {"speed", 1.0},        {"loopMode", 1},        {"fractionalFrames", FALSE},
+  };
+  for (const Case& c : kNumbers) {
+    SCOPED_TRACE(c.name);
+    const int i = params.FindParam(c.name);
+    ASSERT_GE(i, 0);
+    const ParamValue v = Param(params, c.name);
+    if (params.GetParamDef(i).kind == ParamKind::kFloat) {
+      EXPECT_EQ(v.f, static_cast<float>(c.value));
+    } else {
+      EXPECT_EQ(v.i, static_cast<int>(c.value));
+    }
   }
-  EXPECT_FALSE(p->movePivotToCenter);
-  EXPECT_EQ(p->countMask, nullptr);
-  EXPECT_TRUE(p->countMaskOn);
-  EXPECT_EQ(p->previewCount, 1000);
-  EXPECT_EQ(p->previewMode, 1);
-  EXPECT_FALSE(p->autoUpdate);
-  EXPECT_EQ(p->seed, 0);
-  EXPECT_EQ(p->startOrientation, 4);
-  EXPECT_EQ(p->samples, 1);
-  EXPECT_FLOAT_EQ(p->speed, 1.f);
-  EXPECT_EQ(p->loopMode, 1);
-  EXPECT_FALSE(p->fractionalFrames);
-  EXPECT_EQ(p->instanceList, nullptr);
-  EXPECT_EQ(p->proxyMeshCount, 0);
-  EXPECT_TRUE(p->instanceBounds.IsEmpty());
-  EXPECT_FALSE(p->placed);
-  EXPECT_EQ(p->aboutRollup, nullptr);
-  EXPECT_EQ(p->paramsRollup, nullptr);
+  EXPECT_STREQ(Param(params, "proxyFile").text, "C:\\");
+  EXPECT_EQ(Param(params, "surfaceNodeHandle").node, 0u);
+  EXPECT_EQ(Param(params, "countMask").map, nullptr);
+  EXPECT_EQ(Param(params, "scaleMask").map, nullptr);
+  // Nothing placed, and an empty render mesh.
+  EXPECT_FALSE(PlacementOf(p).Placed());
+  EXPECT_EQ(PlacementOf(p).GetInstances(nullptr, 0), 0);
+  BOOL needDelete = TRUE;
+  View view;
+  Mesh* renderMesh = static_cast<GeomObject*>(p)->GetRenderMesh(0, nullptr, view, needDelete);
+  ASSERT_NE(renderMesh, nullptr);
+  EXPECT_EQ(renderMesh->getNumFaces(), 0);
+  EXPECT_FALSE(needDelete);
+  EXPECT_EQ(static_cast<GeomObject*>(p)->GetRenderMesh(0, nullptr, view, needDelete), renderMesh);
   p->DeleteThis();
 }
 
 TEST_F(PelagonObjectTest, IdentityTowardsTheHostAndTheRenderer) {
-  Pelagon* p = Create();
+  Object* p = Create();
   TSTR name;
   p->GetClassName(name);
   EXPECT_EQ(name, "Pelagon");
@@ -73,129 +78,54 @@ TEST_F(PelagonObjectTest, IdentityTowardsTheHostAndTheRenderer) {
   EXPECT_EQ(nodeName, "Pelagon_");
   EXPECT_EQ(p->ClassID(), Class_ID(0x21df2dc5, 0x53910fe8));
   EXPECT_EQ(p->SuperClassID(), GEOMOBJECT_CLASS_ID);
-  EXPECT_EQ(p->GetInterface(0x20122002), static_cast<VUtils::VRenderObject*>(p));
-  EXPECT_EQ(p->GetInterface(0x20122003), nullptr);
   EXPECT_EQ(p->NumRefs(), 0);
   EXPECT_EQ(p->GetReference(0), nullptr);
   EXPECT_EQ(p->SubAnimName(0), "");
   EXPECT_EQ(p->Eval(0).obj, p);
-  BOOL needDelete = TRUE;
-  View view;
-  EXPECT_EQ(p->GetRenderMesh(0, nullptr, view, needDelete), &p->renderMesh);
-  EXPECT_FALSE(needDelete);
-  // The node the host makes for it is named after the object.
+  // The faces it answers by id, each the same on every query; other ids get none.
+  for (const ULONG id : {VUtils::kRenderObjectInterfaceId, kPublishedParamsInterfaceId, kPelagonPlacementInterfaceId}) {
+    SCOPED_TRACE(id);
+    void* face = p->GetInterface(id);
+    EXPECT_NE(face, nullptr);
+    EXPECT_EQ(p->GetInterface(id), face);
+    p->ReleaseInterface(id, face);
+  }
+  EXPECT_EQ(p->GetInterface(0x20122003), nullptr);
+  EXPECT_EQ(p->GetInterface(kPelagonRenderPlacementInterfaceId), nullptr);  // the render instance's
+  // The render face makes render instances for the object.
   INode* node = GetCOREInterface()->CreateObjectNode(p);
+  auto* face = static_cast<VUtils::VRenderObject*>(p->GetInterface(VUtils::kRenderObjectInterfaceId));
+  VUtils::VRayCore core;
+  EXPECT_EQ(face->init(ObjectState(p), node, &core), 1);
+  EXPECT_EQ(face->initObject(), p);
+  VUtils::VRenderInstance* instance = face->createInstance(node, &core, 0);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->getRenderObject(), face);
+  EXPECT_NE(instance->GetInterface(kPelagonRenderPlacementInterfaceId), nullptr);
+  face->destroyInstance(instance);
+  // The node the host makes for it is named after the object.
   EXPECT_STREQ(node->GetName(), "Pelagon_");
 }
 
 TEST_F(PelagonObjectTest, SurfaceIsInheritedFromTheSelection) {
   Interface* ip = GetCOREInterface();
-  Pelagon* none = Create();
-  EXPECT_EQ(none->surfaceNodeHandle, 0u);
+  auto surfaceOf = [](Object* p) { return Param(ParamsOf(p), "surfaceNodeHandle").node; };
+  Object* none = Create();
+  EXPECT_EQ(surfaceOf(none), 0u);
 
   INode* ground = MeshNode("ground");
   ip->SelectNode(ground);
-  Pelagon* onMesh = Create();
-  EXPECT_EQ(onMesh->surfaceNodeHandle, ground->GetHandle());
+  Object* onMesh = Create();
+  EXPECT_EQ(surfaceOf(onMesh), ground->GetHandle());
 
   INode* scatterNode = ip->CreateObjectNode(onMesh);
   ip->SelectNode(scatterNode);
-  Pelagon* fromScatter = Create();
-  EXPECT_EQ(fromScatter->surfaceNodeHandle, ground->GetHandle());
-  EXPECT_NE(fromScatter->surfaceNodeHandle, scatterNode->GetHandle());
+  Object* fromScatter = Create();
+  EXPECT_EQ(surfaceOf(fromScatter), ground->GetHandle());
+  EXPECT_NE(surfaceOf(fromScatter), scatterNode->GetHandle());
 
   none->DeleteThis();
   fromScatter->DeleteThis();
-}
-
-// Gives every parameter a value unlike its default and unlike the others.
-void SetEveryParameter(Pelagon& p, Texmap* countMask, Texmap* scaleMask) {
-  int i = 2;
-  for (const IntParam& param : kIntParams) p.*param.member = 7 * i++;
-  for (const FloatParam& param : kFloatParams) p.*param.member = 0.5f + 3.25f * static_cast<float>(i++);
-  std::strcpy(p.proxyFile, "proxies/rock.vrmesh");
-  p.surfaceNodeHandle = 4242;
-  p.countMask = countMask;
-  p.scaleMask = scaleMask;
-}
-
-void ExpectSameParameters(const Pelagon& a, const Pelagon& b) {
-  for (const IntParam& param : kIntParams) EXPECT_EQ(a.*param.member, b.*param.member) << param.name;
-  for (const FloatParam& param : kFloatParams) EXPECT_EQ(a.*param.member, b.*param.member) << param.name;
-  EXPECT_STREQ(a.proxyFile, b.proxyFile);
-  EXPECT_EQ(a.surfaceNodeHandle, b.surfaceNodeHandle);
-  EXPECT_EQ(a.countMask, b.countMask);
-  EXPECT_EQ(a.scaleMask, b.scaleMask);
-}
-
-TEST_F(PelagonObjectTest, SaveAndLoadRoundTripEveryParameterAndClearPlaced) {
-  auto* countMap = new NamedMap("dots");
-  auto* scaleMap = new NamedMap("ramp");
-  GetCOREInterface()->AddSceneMtl(countMap);
-  GetCOREInterface()->AddSceneMtl(scaleMap);
-  Pelagon* source = Create();
-  SetEveryParameter(*source, countMap, scaleMap);
-  ISave save;
-  ASSERT_EQ(source->Save(&save), IO_OK);
-
-  Pelagon* loaded = Create();
-  loaded->placed = TRUE;
-  ILoad load(save.Bytes());
-  ASSERT_EQ(loaded->Load(&load), IO_OK);
-  ExpectSameParameters(*source, *loaded);
-  EXPECT_FALSE(loaded->placed);
-  EXPECT_EQ(loaded->instanceList, nullptr);
-  EXPECT_EQ(loaded->proxyMeshCount, 0);
-
-  // A mask whose map is no longer in the scene loads as none.
-  GetCOREInterface()->ResetScene();
-  Pelagon* orphan = Create();
-  ILoad again(save.Bytes());
-  ASSERT_EQ(orphan->Load(&again), IO_OK);
-  EXPECT_EQ(orphan->countMask, nullptr);
-  EXPECT_EQ(orphan->scaleMask, nullptr);
-  EXPECT_STREQ(orphan->proxyFile, "proxies/rock.vrmesh");
-  for (Pelagon* p : {source, loaded, orphan}) p->DeleteThis();
-}
-
-TEST_F(PelagonObjectTest, LoadRefusesDamagedChunksAndSkipsUnknownOnes) {
-  ISave save;
-  save.BeginChunk(0x7777);  // a chunk of a later version
-  save.WriteCString("ignored");
-  save.EndChunk();
-  save.BeginChunk(0x0108);  // seed
-  const int32_t seed = 99;
-  ULONG n = 0;
-  save.Write(&seed, sizeof(seed), &n);
-  save.EndChunk();
-  Pelagon* p = Create();
-  ILoad load(save.Bytes());
-  EXPECT_EQ(p->Load(&load), IO_OK);
-  EXPECT_EQ(p->seed, 99);
-
-  ISave shortChunk;
-  shortChunk.BeginChunk(0x0108);
-  shortChunk.Write(&seed, 2, &n);
-  shortChunk.EndChunk();
-  ILoad bad(shortChunk.Bytes());
-  EXPECT_EQ(p->Load(&bad), IO_ERROR);
-  p->DeleteThis();
-}
-
-TEST_F(PelagonObjectTest, CloneTakesTheParametersButNoRunTimeState) {
-  Pelagon* source = Create();
-  SetEveryParameter(*source, nullptr, nullptr);
-  source->placed = TRUE;
-  source->instanceBounds += Point3(1, 2, 3);
-  auto* clone = static_cast<Pelagon*>(source->Clone(NoRemap()));
-  ASSERT_NE(clone, nullptr);
-  ASSERT_NE(clone, source);
-  ExpectSameParameters(*source, *clone);
-  EXPECT_FALSE(clone->placed);
-  EXPECT_TRUE(clone->instanceBounds.IsEmpty());
-  EXPECT_EQ(clone->instanceList, nullptr);
-  source->DeleteThis();
-  clone->DeleteThis();
 }
 
 }  // namespace

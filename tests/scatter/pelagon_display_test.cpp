@@ -1,13 +1,13 @@
-// The scatter object in a headless viewport, through the loaded plug-in: what it
-// draws, what a click hits, and its bounding boxes.
+// The scatter object in a headless viewport, on the plug-in's objects made in this
+// program: what it draws, what a click hits, and its bounding boxes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "host/graphics_window.h"
 #include "host/inode.h"
+#include "host/interface.h"
 #include "scatter/pelagon.h"
-#include "support/plugin_fixture.h"
 
 namespace {
 
@@ -54,14 +54,15 @@ const Box3 kProxyBounds(Point3(-1.f, -1.f, 0.f), Point3(1.f, 1.f, 2.f));
 const Color kRed(1.f, 0.f, 0.f);
 const Color kBlack;
 
-class PelagonDisplayTest : public PluginTest {
+class PelagonDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PluginTest::SetUp();
-    object = static_cast<Pelagon*>(objectDesc()->Create(FALSE));
+    GetCOREInterface()->ResetScene();
+    object = new Pelagon;
     node = GetCOREInterface()->CreateObjectNode(object);
     node->SetWireColor(0x0000FF);
   }
+  void TearDown() override { GetCOREInterface()->ResetScene(); }
   // One instance of the proxy's box moved to `at`, as a viewport placement leaves it.
   void AddInstance(const Point3& at) {
     auto* r = new InstanceRecord;

@@ -1,12 +1,16 @@
+// The viewport placement of the scatter object through its validity query, on the
+// plug-in's objects made in this program, compared with the placement loop run
+// directly.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "host/interface.h"
 #include "host/primitives.h"
 #include "scatter/pelagon.h"
 #include "scatter/placement_loop.h"
-#include "support/plugin_fixture.h"
 #include "support/proxy_fixture.h"
+#include "support/triangle_node.h"
 
 namespace {
 
@@ -22,30 +26,16 @@ class ConstMap : public Texmap {
   float v_;
 };
 
-class PlacementObjectTest : public PluginTest {
+class PlacementObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PluginTest::SetUp();
+    GetCOREInterface()->ResetScene();
     ASSERT_TRUE(WriteProxyFile(proxy.path(), {{BoxVoxel(kProxyBox)}}));
   }
-
-  // A node whose mesh is one triangle of the XY plane facing +Z.
-  INode* TriangleNode(const Matrix3& tm = Matrix3()) {
-    TriObject* tri = CreateNewTriObject();
-    Mesh& m = tri->mesh;
-    m.setNumVerts(3);
-    m.setVert(0, 0.f, 0.f, 0.f);
-    m.setVert(1, 4.f, 0.f, 0.f);
-    m.setVert(2, 0.f, 3.f, 0.f);
-    m.setNumFaces(1);
-    m.faces[0].setVerts(0, 1, 2);
-    INode* node = GetCOREInterface()->CreateObjectNode(tri);
-    node->SetNodeTM(0, tm);
-    return node;
-  }
+  void TearDown() override { GetCOREInterface()->ResetScene(); }
 
   Pelagon* Scatter(INode* surface, const char* proxyPath = nullptr) {
-    auto* p = static_cast<Pelagon*>(objectDesc()->Create(FALSE));
+    auto* p = new Pelagon;
     GetCOREInterface()->CreateObjectNode(p);
     p->surfaceNodeHandle = surface ? surface->GetHandle() : 0;
     std::snprintf(p->proxyFile, sizeof(p->proxyFile), "%s", proxyPath ? proxyPath : proxy.c_str());

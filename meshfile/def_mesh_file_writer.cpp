@@ -7,6 +7,7 @@
 #include "meshfile/proxy_format.h"
 #include "meshfile/stream_io.h"
 #include "meshfile/voxel_codec.h"
+#include "win/atomic_file.h"
 
 using namespace proxy_format;
 
@@ -100,18 +101,12 @@ bool DefMeshFile::saveThroughTemporary(const char* name) {
   // The stream keeps the first kMaxNameLength characters of a name; both names are
   // kept within that, so the rename moves the very file that was written.
   constexpr size_t kMax = PFileStream::kMaxNameLength;
-  const std::string finalName = std::string(name).substr(0, kMax);
-  const std::string suffix = ".partial";
-  const std::string partialName = finalName.substr(0, kMax - suffix.size()) + suffix;
+  AtomicFile file(std::string(name).substr(0, kMax), kMax);
   PFileStream out;
-  if (out.create(partialName.c_str(), 0) != 0) return false;
+  if (file.temporaryPath().empty() || out.create(file.temporaryPath().c_str(), 0) != 0) return false;
   const int written = saveToStream(&out);
   const int closed = out.close();
-  if (written != 1 || closed != 0 || !MoveFileExA(partialName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(partialName.c_str());
-    return false;
-  }
-  return true;
+  return written == 1 && closed == 0 && file.commit();
 }
 
 VUtils::WriteContext* DefMeshFile::beginWriting(PStream* out, int append) {

@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include "win/atomic_file.h"
+
 namespace VUtils {
 
 unsigned char ToSrgb8(float linear) {
@@ -52,16 +54,12 @@ bool WritePngFile(FILE* file, const Image& image) {
 
 bool WritePng(const std::string& path, const Image& image) {
   if (image.width <= 0 || image.height <= 0) return false;
-  const std::string temp = path + ".part";
-  FILE* file = std::fopen(temp.c_str(), "wb");
+  AtomicFile output(path);
+  FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = WritePngFile(file, image);
   const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return written && closed && output.commit();
 }
 
 }  // namespace VUtils

@@ -21,8 +21,8 @@ struct Image {
 
 // 8-bit sRGB value of a linear channel, clamped to [0, 1].
 unsigned char ToSrgb8(float linear);
-// Writes the image as PNG through a temporary file renamed into place, so a failed
-// write never leaves a damaged file; false on failure.
+// Writes the image as PNG through an AtomicFile, so a failed write leaves neither a
+// damaged file nor a temporary behind; false on failure.
 bool WritePng(const std::string& path, const Image& image);
 
 }  // namespace VUtils

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -16,6 +19,40 @@ using VUtils::VoxelRecord;
 namespace {
 
 Box UnitBoxAt(float x) { return {{x, 0, 0}, {x + 1, 1, 1}}; }
+
+// Writes past the limit fail (EFBIG) instead of raising SIGXFSZ, as a full disk
+// would make them fail; both are put back on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(size_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved{};
+  void (*savedHandler)(int) = SIG_DFL;
+};
+
+// Files beside path whose names start with path's and are not path itself.
+int TemporariesBeside(const std::string& path) {
+  const std::filesystem::path p(path);
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(p.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    count += name != p.filename().string() && name.rfind(p.filename().string(), 0) == 0 ? 1 : 0;
+  }
+  return count;
+}
 
 // The positions of voxel i of the reader's current frame, loaded and given back.
 std::vector<Vector> PositionsOf(DefMeshFile& reader, int i) {
@@ -108,14 +145,15 @@ TEST(ProxyWriter, FailedSavesLeaveTheOldFileAlone) {
   const std::vector<uint8_t> good = {'k', 'e', 'e', 'p'};
   WriteFileBytes(target.path(), good);
   ASSERT_EQ(reader.openFile(source.c_str()), 1);
-  // The temporary name cannot be created (a folder stands there): nothing is replaced.
-  const std::string partial = target.path() + ".partial";
-  std::filesystem::create_directory(partial);
-  EXPECT_EQ(reader.saveToFile(target.c_str()), 0);
+  {
+    // Writes fail once the temporary holds a few bytes, as on a full disk: nothing is replaced.
+    const FileSizeLimit limit(16);
+    EXPECT_EQ(reader.saveToFile(target.c_str()), 0);
+  }
   EXPECT_EQ(ReadFileBytes(target.path()), good);
-  std::filesystem::remove(partial);
+  EXPECT_EQ(TemporariesBeside(target.path()), 0);
   EXPECT_EQ(reader.saveToFile(target.c_str()), 1);
-  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_EQ(TemporariesBeside(target.path()), 0);
   DefMeshFile copy;
   EXPECT_EQ(copy.openFile(target.c_str()), 1);
   EXPECT_EQ(copy.voxelCount(), 1);

@@ -1,7 +1,6 @@
-// Proxy conversion: OBJ meshes to one proxy file, one frame per input, written
-// through the reader class's writing operations to a temporary file that is
-// checked by opening it and then renamed into place, so a failure never leaves a
-// damaged file where a good one stood.
+// Proxy conversion: OBJ meshes to one proxy file, one frame per input, written by
+// WriteProxyFile (meshfile/proxy_writer.h): read back before it is renamed into
+// place, so a failure never leaves a damaged file where a good one stood.
 #pragma once
 
 #include <cstddef>

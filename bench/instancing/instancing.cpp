@@ -29,7 +29,7 @@
 
 #include "host/rand_generator.h"
 #include "meshfile/def_mesh_file.h"
-#include "meshfile/p_file_stream.h"
+#include "meshfile/proxy_writer.h"
 #include "renderer/geometry_store.h"
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/trace_context.h"
@@ -109,37 +109,34 @@ struct ProxyMesh {
   int faceCount() const { return static_cast<int>(faces.size() / 3); }
 };
 
-// Writes the proxy through the reader class's writer; each voxel keeps all
+// Writes the proxy through the program's proxy writer; each voxel keeps all
 // positions and the faces of its band of rings.
 bool WriteProxy(const std::string& path, const ProxyMesh& mesh, int voxelCount) {
-  PFileStream stream;
-  if (stream.create(path.c_str(), 0) != 0) return false;
-  DefMeshFile writer;
-  WriteContext* context = writer.beginWriting(&stream, 0);
-  bool ok = context != nullptr;
-  const int faces = mesh.faceCount();
-  for (int v = 0; ok && v < voxelCount; ++v) {
-    const int first = faces * v / voxelCount, last = faces * (v + 1) / voxelCount;
-    std::vector<int32_t> band(mesh.faces.begin() + 3 * first, mesh.faces.begin() + 3 * last);
-    Box box;
-    for (int32_t i : band) box.add({mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]});
-    VoxelChannel channels[2];
-    channels[0].id = kChannelPositions;
-    channels[0].elementSize = 12;
-    channels[0].elementCount = static_cast<uint32_t>(mesh.positions.size() / 3);
-    channels[0].data = const_cast<float*>(mesh.positions.data());
-    channels[1].id = kChannelFaces;
-    channels[1].elementSize = 12;
-    channels[1].elementCount = static_cast<uint32_t>(band.size() / 3);
-    channels[1].data = band.data();
-    VoxelRecord record;
-    record.channels = channels;
-    record.channelCount = 2;
-    record.sorted = 1;
-    ok = writer.appendVoxel(&record, &box, kVoxelGeometry, context) == 1;
-  }
-  if (context != nullptr) ok = writer.finishWriting(context) == 1 && ok;
-  return stream.close() == 0 && ok;
+  return WriteProxyFile(path, [&](ProxyWriteSession& session) {
+           const int faces = mesh.faceCount();
+           for (int v = 0; v < voxelCount; ++v) {
+             const int first = faces * v / voxelCount, last = faces * (v + 1) / voxelCount;
+             std::vector<int32_t> band(mesh.faces.begin() + 3 * first, mesh.faces.begin() + 3 * last);
+             Box box;
+             for (int32_t i : band) {
+               box.add({mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]});
+             }
+             VoxelChannel channels[2];
+             channels[0].id = kChannelPositions;
+             channels[0].elementSize = 12;
+             channels[0].elementCount = static_cast<uint32_t>(mesh.positions.size() / 3);
+             channels[0].data = const_cast<float*>(mesh.positions.data());
+             channels[1].id = kChannelFaces;
+             channels[1].elementSize = 12;
+             channels[1].elementCount = static_cast<uint32_t>(band.size() / 3);
+             channels[1].data = band.data();
+             VoxelRecord record;
+             record.channels = channels;
+             record.channelCount = 2;
+             record.sorted = 1;
+             session.appendVoxel(record, box, kVoxelGeometry);
+           }
+         }).ok();
 }
 
 // Random instance transforms: a place on the plane, a turn about z after a small

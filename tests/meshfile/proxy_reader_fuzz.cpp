@@ -13,6 +13,7 @@
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/p_file_stream.h"
+#include "meshfile/proxy_writer.h"
 
 namespace {
 
@@ -59,21 +60,17 @@ void AppendOneVoxel() {
   PFileStream stream;
   if (stream.create(InputPath().c_str(), 1) != 0) return;
   DefMeshFile writer;
-  VUtils::WriteContext* context = writer.beginWriting(&stream, 1);
-  if (context != nullptr) {
-    float corner[3] = {1, 2, 3};
-    VUtils::VoxelChannel channel;
-    channel.elementSize = 12;
-    channel.elementCount = 1;
-    channel.data = corner;
-    VUtils::VoxelRecord record;
-    record.channelCount = 1;
-    record.channels = &channel;
-    VUtils::Box box;
-    writer.appendVoxel(&record, &box, VUtils::kVoxelGeometry, context);
-    writer.finishWriting(context);
-  }
-  stream.close();
+  ProxyWriteSession session(writer, stream, 1);
+  float corner[3] = {1, 2, 3};
+  VUtils::VoxelChannel channel;
+  channel.elementSize = 12;
+  channel.elementCount = 1;
+  channel.data = corner;
+  VUtils::VoxelRecord record;
+  record.channelCount = 1;
+  record.channels = &channel;
+  session.appendVoxel(record, VUtils::Box(), VUtils::kVoxelGeometry);
+  (void)session.finish();
 }
 
 uint32_t TouchChannels(const VUtils::VoxelRecord& record) {

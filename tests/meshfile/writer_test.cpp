@@ -5,9 +5,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/proxy_format.h"
+#include "meshfile/proxy_writer.h"
 #include "meshfile/voxel_codec.h"
 #include "support/proxy_fixture.h"
 
@@ -157,6 +161,98 @@ TEST(ProxyWriter, FailedSavesLeaveTheOldFileAlone) {
   DefMeshFile copy;
   EXPECT_EQ(copy.openFile(target.c_str()), 1);
   EXPECT_EQ(copy.voxelCount(), 1);
+}
+
+TEST(ProxyWriter, WholeFileWritesEitherReplaceTheFileOrLeaveIt) {
+  const ProxyVoxelData voxel = BoxVoxel(UnitBoxAt(0));
+  const auto oneVoxel = [&voxel](ProxyWriteSession& session) {
+    ProxyRecord record(voxel);
+    session.appendVoxel(*record.get(), record.box(), VUtils::kVoxelGeometry);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ProxyWriteSession&)> writeVoxels;
+    size_t fileSizeLimit;  // 0: none
+    bool targetIsFolder;
+    ProxyWriteFailure expected;
+  };
+  const Case kCases[] = {
+      {"one voxel", oneVoxel, 0, false, ProxyWriteFailure::kNone},
+      {"two frames, the middle one empty",
+       [&](ProxyWriteSession& session) {
+         oneVoxel(session);
+         session.startFrame();
+         session.startFrame();
+         oneVoxel(session);
+       },
+       0, false, ProxyWriteFailure::kNone},
+      {"writes cut short", oneVoxel, 64, false, ProxyWriteFailure::kIncomplete},
+      {"the caller gives up", [](ProxyWriteSession&) { throw std::runtime_error("given up"); }, 0, false,
+       ProxyWriteFailure::kIncomplete},
+      {"a folder stands at the name", oneVoxel, 0, true, ProxyWriteFailure::kCannotPutInPlace},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempProxyFile target("whole");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    if (c.targetIsFolder) {
+      std::filesystem::create_directory(target.path());
+      WriteFileBytes(target.path() + "/inside", old);
+    } else {
+      WriteFileBytes(target.path(), old);
+    }
+    ProxyWriteResult result;
+    try {
+      std::optional<FileSizeLimit> limit;
+      if (c.fileSizeLimit) limit.emplace(c.fileSizeLimit);
+      result = WriteProxyFile(target.path(), c.writeVoxels);
+    } catch (const std::runtime_error&) {
+      result.failure = ProxyWriteFailure::kIncomplete;  // passed on, as promised
+    }
+    EXPECT_EQ(result.failure, c.expected);
+    EXPECT_EQ(TemporariesBeside(target.path()), 0);
+    if (c.targetIsFolder) {
+      EXPECT_FALSE(result.error.message().empty());
+      EXPECT_EQ(ReadFileBytes(target.path() + "/inside"), old);
+      std::filesystem::remove_all(target.path());
+    } else if (c.expected != ProxyWriteFailure::kNone) {
+      EXPECT_EQ(ReadFileBytes(target.path()), old);
+    } else {
+      DefMeshFile reader;
+      EXPECT_EQ(reader.openFile(target.c_str()), 1);
+    }
+  }
+  EXPECT_EQ(WriteProxyFile("/nonexistent-folder/out.vrmesh", oneVoxel).failure, ProxyWriteFailure::kCannotCreate);
+}
+
+TEST(ProxyWriter, ASessionGivenUpStillWritesItsTables) {
+  TempProxyFile file("session");
+  PFileStream stream;
+  ASSERT_EQ(stream.create(file.c_str(), 0), 0);
+  DefMeshFile writer;
+  const ProxyVoxelData voxel = BoxVoxel(UnitBoxAt(0));  // the records below point into it
+  {
+    ProxyWriteSession session(writer, stream);
+    ASSERT_TRUE(session.ok());
+    ProxyRecord record(voxel);
+    EXPECT_TRUE(session.appendVoxel(*record.get(), record.box(), VUtils::kVoxelGeometry));
+  }  // no finish: the destructor finishes
+  ASSERT_EQ(stream.close(), 0);
+  DefMeshFile reader;
+  ASSERT_EQ(reader.openFile(file.c_str()), 1);
+  EXPECT_EQ(reader.voxelCount(), 1);
+
+  // A session that could not begin refuses every call.
+  PFileStream notProxy;
+  TempProxyFile other("not_proxy");
+  WriteFileBytes(other.path(), {'x'});
+  ASSERT_EQ(notProxy.create(other.c_str(), 1), 0);
+  ProxyWriteSession refused(writer, notProxy, 1);
+  EXPECT_FALSE(refused.ok());
+  ProxyRecord record(voxel);
+  EXPECT_FALSE(refused.appendVoxel(*record.get(), record.box(), VUtils::kVoxelGeometry));
+  EXPECT_FALSE(refused.startFrame());
+  EXPECT_FALSE(refused.finish());
 }
 
 TEST(ProxyWriter, SavesUnderTheNameTheStreamKeepsEvenNearItsLimit) {

@@ -9,9 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "meshfile/def_mesh_file.h"
-#include "meshfile/p_file_stream.h"
 #include "meshfile/proxy_format.h"
+#include "meshfile/proxy_writer.h"
 
 using VUtils::Box;
 using VUtils::Vector;
@@ -87,21 +86,15 @@ ProxyRecord::ProxyRecord(const ProxyVoxelData& data) {
 }
 
 bool WriteProxyFile(const std::string& path, const std::vector<ProxyFrameData>& frames) {
-  PFileStream stream;
-  if (stream.create(path.c_str(), 0) != 0) return false;
-  DefMeshFile writer;
-  VUtils::WriteContext* context = writer.beginWriting(&stream, 0);
-  bool ok = context != nullptr;
-  for (size_t f = 0; ok && f < frames.size(); ++f) {
-    if (f > 0) ok = writer.startFrame(context) == 1;
-    for (const ProxyVoxelData& voxel : frames[f]) {
-      ProxyRecord record(voxel);
-      Box box = record.box();
-      ok = ok && writer.appendVoxel(record.get(), &box, voxel.flags, context) == 1;
-    }
-  }
-  if (context != nullptr) ok = writer.finishWriting(context) == 1 && ok;
-  return stream.close() == 0 && ok;
+  return WriteProxyFile(path, [&frames](ProxyWriteSession& session) {
+           for (size_t f = 0; f < frames.size(); ++f) {
+             if (f > 0) session.startFrame();
+             for (const ProxyVoxelData& voxel : frames[f]) {
+               ProxyRecord record(voxel);
+               session.appendVoxel(*record.get(), record.box(), voxel.flags);
+             }
+           }
+         }).ok();
 }
 
 TempProxyFile::TempProxyFile(const std::string& stem) {

@@ -72,8 +72,8 @@ class ProxyRecord {
   VUtils::Box voxelBox;
 };
 
-// Writes one frame table per element of frames (beginWriting, appendVoxel,
-// startFrame, finishWriting); true when the file was written completely.
+// Writes one frame table per element of frames through the program's own proxy
+// writer (meshfile/proxy_writer.h); true when the file was written completely.
 bool WriteProxyFile(const std::string& path, const std::vector<ProxyFrameData>& frames);
 
 // A fresh path in the temporary folder; the file is removed on destruction.

@@ -4,11 +4,11 @@
 
 #include "meshfile/def_mesh_file.h"
 #include "render/pelagon_instance.h"
+#include "renderer/face_records.h"
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/vray_context.h"
 
 using VUtils::Vector;
-using VUtils::VoxelChannel;
 using VUtils::VoxelRecord;
 
 namespace {
@@ -26,24 +26,13 @@ class HeldVoxel {
   }
   HeldVoxel(const HeldVoxel&) = delete;
   HeldVoxel& operator=(const HeldVoxel&) = delete;
-  VoxelRecord* operator->() const { return record_; }
+  VoxelRecord& operator*() const { return *record_; }
   explicit operator bool() const { return record_ != nullptr; }
 
  private:
   DefMeshFile* reader_;
   VoxelRecord* record_;
 };
-
-// The three 32-bit words of face `face` of a channel of 3 x 32-bit elements, or
-// null when the channel has no data, smaller elements or fewer faces.
-const uint32_t* FaceWords(const VoxelChannel* channel, int face) {
-  if (channel == nullptr || channel->data == nullptr || channel->elementSize < 12 || face < 0 ||
-      static_cast<uint32_t>(face) >= channel->elementCount) {
-    return nullptr;
-  }
-  return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(channel->data) +
-                                           static_cast<size_t>(face) * channel->elementSize);
-}
 
 }  // namespace
 
@@ -72,32 +61,18 @@ Vector PelagonShader::getUVWnormal(const VUtils::VRayContext&, int) {
 
 int PelagonShader::faceInfoValue(const VUtils::VRayContext& rc) {
   HeldVoxel voxel(reader, rc.hitRecord.voxelIndex);
-  if (!voxel) return 0;
-  const uint32_t* record = FaceWords(voxel->getChannel(VUtils::kChannelFaceInfo), rc.hitRecord.faceIndex);
-  return record ? static_cast<int>(record[2]) : 0;
+  return voxel ? VUtils::FaceInfoValue(*voxel, rc.hitRecord.faceIndex) : 0;
 }
 
 int PelagonShader::faceMapVertices(float r_out[9], int channel, const VUtils::VRayContext& rc) {
-  if (channel < 0 || channel > 0xFFFF - VUtils::kChannelMapBase) return 0;
   HeldVoxel voxel(reader, rc.hitRecord.voxelIndex);
   if (!voxel) return 0;
-  const VoxelChannel* uvw = voxel->getChannel(static_cast<uint16_t>(VUtils::kChannelMapBase + channel));
-  if (uvw == nullptr) return 0;
-  // A link that names no channel, a face outside the faces channel or an index
-  // outside the coordinates counts as missing data.
-  const VoxelChannel* faces = voxel->getChannel(uvw->linkId);
-  const uint32_t* corners = FaceWords(faces, rc.hitRecord.faceIndex);
-  bool usable = corners != nullptr && uvw->data != nullptr && uvw->elementSize >= 12;
-  for (int k = 0; usable && k < 3; ++k) usable = corners[k] < uvw->elementCount;
-  if (!usable) {
-    std::memset(r_out, 0, 9 * sizeof(float));
-    return 0;
+  switch (VUtils::FaceMapVertices(*voxel, channel, rc.hitRecord.faceIndex, r_out)) {
+    case VUtils::FaceMapRead::kRead: return 1;
+    case VUtils::FaceMapRead::kMissingData: std::memset(r_out, 0, 9 * sizeof(float)); return 0;
+    case VUtils::FaceMapRead::kNoChannel: break;  // the output stays as it was
   }
-  for (int k = 0; k < 3; ++k) {
-    const auto* src = static_cast<const uint8_t*>(uvw->data) + static_cast<size_t>(corners[k]) * uvw->elementSize;
-    std::memcpy(r_out + 3 * k, src, 3 * sizeof(float));
-  }
-  return 1;
+  return 0;
 }
 
 const VUtils::Transform* PelagonShader::nodeToWorldOf() const {

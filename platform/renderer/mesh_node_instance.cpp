@@ -1,6 +1,7 @@
 #include "renderer/mesh_node_instance.h"
 
 #include "host/object.h"
+#include "renderer/face_records.h"
 #include "renderer/geometry_store.h"
 #include "renderer/host_convert.h"
 #include "renderer/vray_context.h"
@@ -47,24 +48,9 @@ int MeshNodeInstance::faceMapVertices(float r_out[9], int channel, const VRayCon
   if (!source || rc.hitRecord.voxelIndex < 0) return 0;
   VoxelRecord* voxel = source->acquireVoxel(rc.hitRecord.voxelIndex, nullptr);
   if (voxel == nullptr) return 0;
-  int found = 0;
-  const VoxelChannel* uvw = voxel->getChannel(static_cast<uint16_t>(kChannelMapBase + channel));
-  const VoxelChannel* faces = uvw ? voxel->getChannel(uvw->linkId) : nullptr;
-  const int f = rc.hitRecord.faceIndex;
-  if (uvw && faces && uvw->data && faces->data && uvw->elementSize == 12 && faces->elementSize == 12 && f >= 0 &&
-      static_cast<uint32_t>(f) < faces->elementCount) {
-    const auto* idx = static_cast<const int32_t*>(faces->data) + 3 * f;
-    const auto* tv = static_cast<const float*>(uvw->data);
-    found = 1;
-    for (int k = 0; k < 3; ++k) {
-      if (idx[k] < 0 || static_cast<uint32_t>(idx[k]) >= uvw->elementCount) found = 0;
-    }
-    for (int k = 0; found && k < 3; ++k) {
-      for (int c = 0; c < 3; ++c) r_out[3 * k + c] = tv[3 * idx[k] + c];
-    }
-  }
+  const bool found = FaceMapVertices(*voxel, channel, rc.hitRecord.faceIndex, r_out) == FaceMapRead::kRead;
   source->relinquishVoxel(voxel, nullptr);
-  return found;
+  return found ? 1 : 0;
 }
 
 }  // namespace VUtils

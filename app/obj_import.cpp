@@ -1,10 +1,7 @@
-// OBJ import. tinyobjloader reads the faces; it is lenient (a malformed number
-// reads as 0, an index outside its list is only a warning, a polygon of more than
-// 255 corners loses its corner count), so one strict pass over the text comes first
-// and refuses what tinyobjloader would read wrongly. That pass also keeps what the
-// loader drops or rounds: each polygon's corner count, and the numbers of v, vn and
-// vt lines read as the nearest float (the loader sums digits in doubles, which can
-// land one float away) with the w of each texture coordinate.
+// OBJ import: one strict pass over the text reads every list and face and refuses
+// a malformed line or an index outside its list, naming the file and the line.
+// Numbers are read as the nearest float; each polygon keeps every corner, however
+// many, and its corner order, which the face normals depend on.
 #include "app/obj_import.h"
 
 #include <algorithm>
@@ -14,16 +11,15 @@
 #include <sstream>
 #include <string_view>
 
-#include <tiny_obj_loader.h>
-
 namespace {
 
-// What the strict pass learns about the file, in file order.
-struct ObjTextFacts {
+// What the pass reads from the file, in file order.
+struct ObjText {
   std::vector<int> cornerCounts;  // per polygon
   std::vector<int> materials;     // per polygon
   std::vector<std::string> materialNames;
   std::vector<Point3> positions, normals, uvws;
+  std::vector<ObjMesh::Corner> corners;  // of every polygon, one after the other
 };
 
 // The largest absolute index met for one list, and where, to check once the list's
@@ -42,19 +38,20 @@ const char* const kListNames[3] = {"position", "texture coordinate", "normal"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::vector<std::string_view> Tokens(std::string_view line) {
-  std::vector<std::string_view> tokens;
+// The line's words; r_tokens is reused from line to line, so reading a file does
+// not allocate once per line.
+void SplitIntoTokens(std::string_view line, std::vector<std::string_view>& r_tokens) {
+  r_tokens.clear();
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsBlank(line[i])) ++i;
     const size_t start = i;
     while (i < line.size() && !IsBlank(line[i])) ++i;
-    if (i > start) tokens.push_back(line.substr(start, i - start));
+    if (i > start) r_tokens.push_back(line.substr(start, i - start));
   }
-  return tokens;
 }
 
-// A leading '+' is allowed, as the loader allows it.
+// A leading '+' is allowed.
 std::string_view WithoutPlus(std::string_view token) {
   return token.size() > 1 && token[0] == '+' ? token.substr(1) : token;
 }
@@ -66,7 +63,9 @@ bool ParseFinite(std::string_view token, float* r_value) {
   return ec == std::errc() && ptr == end && std::isfinite(*r_value);
 }
 
+// An index takes one sign at the most: "+-1" is no index.
 bool ParseInt(std::string_view token, long* r_value) {
+  if (token.starts_with("+-")) return false;
   token = WithoutPlus(token);
   const char* end = token.data() + token.size();
   const auto [ptr, ec] = std::from_chars(token.data(), end, *r_value);
@@ -99,10 +98,10 @@ LineNumbers Numbers(const std::string& path, size_t lineNo, std::string_view key
   return values;
 }
 
-// One corner index: a positive index counts from the list's start, a negative one
-// back from the entries read so far.
-void CheckIndex(const std::string& path, size_t lineNo, std::string_view text, const char* listName,
-                size_t countSoFar, WorstIndex* worst) {
+// One corner index as a place in its list: a positive index counts from the list's
+// start, a negative one back from the entries read so far.
+int ReadIndex(const std::string& path, size_t lineNo, std::string_view text, const char* listName,
+              size_t countSoFar, WorstIndex* worst) {
   long index = 0;
   if (!ParseInt(text, &index) || index == 0) {
     Refuse(path, lineNo, "malformed 'f' line: '" + std::string(text) + "' is not a " + listName + " index");
@@ -112,18 +111,19 @@ void CheckIndex(const std::string& path, size_t lineNo, std::string_view text, c
       Refuse(path, lineNo, std::string(listName) + " index " + std::to_string(index) + " is out of range (" +
                                std::to_string(countSoFar) + " defined above it)");
     }
-    return;
+    return static_cast<int>(static_cast<long>(countSoFar) + index);
   }
   if (index > worst->index) *worst = {index, lineNo};
+  return static_cast<int>(index - 1);
 }
 
-void CheckFace(const std::string& path, size_t lineNo, const std::vector<std::string_view>& tokens,
-               ObjTextFacts* facts, WorstIndex worst[3]) {
+void ReadFace(const std::string& path, size_t lineNo, const std::vector<std::string_view>& tokens, ObjText* obj,
+              WorstIndex worst[3]) {
   const size_t cornerCount = tokens.size() - 1;
   if (cornerCount < 3) {
     Refuse(path, lineNo, "malformed 'f' line: a face needs at least 3 corners, found " + std::to_string(cornerCount));
   }
-  const size_t counts[3] = {facts->positions.size(), facts->uvws.size(), facts->normals.size()};
+  const size_t counts[3] = {obj->positions.size(), obj->uvws.size(), obj->normals.size()};
   for (size_t c = 1; c < tokens.size(); ++c) {
     // v, v/t, v//n or v/t/n
     std::string_view parts[4];
@@ -138,22 +138,25 @@ void CheckFace(const std::string& path, size_t lineNo, const std::vector<std::st
         (partCount == 3 && parts[2].empty())) {
       Refuse(path, lineNo, "malformed 'f' line: corner '" + std::string(tokens[c]) + "'");
     }
+    int indices[3] = {-1, -1, -1};  // position, texture coordinate, normal
     for (size_t k = 0; k < partCount; ++k) {
       if (k > 0 && parts[k].empty()) continue;  // v//n leaves the texture coordinate out
-      CheckIndex(path, lineNo, parts[k], kListNames[k], counts[k], &worst[k]);
+      indices[k] = ReadIndex(path, lineNo, parts[k], kListNames[k], counts[k], &worst[k]);
     }
+    obj->corners.push_back({.position = indices[0], .normal = indices[2], .uvw = indices[1]});
   }
-  facts->cornerCounts.push_back(static_cast<int>(cornerCount));
+  obj->cornerCounts.push_back(static_cast<int>(cornerCount));
 }
 
-ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
-  ObjTextFacts facts;
+ObjText ReadObjText(const std::string& path, const std::string& text) {
+  ObjText obj;
   WorstIndex worst[3];  // position, texture coordinate, normal
   int material = 0;
+  std::vector<std::string_view> tokens;
   size_t lineNo = 0;
   size_t pos = 0;
   while (pos < text.size()) {
-    // Lines end at \n, \r\n or a lone \r, as the loader reads them.
+    // Lines end at \n, \r\n or a lone \r.
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = text.size();
     const std::string_view line(text.data() + pos, end - pos);
@@ -162,40 +165,40 @@ ObjTextFacts CheckObjText(const std::string& path, const std::string& text) {
     if (pos < text.size() && text[pos] == '\n' && (pos == end || text[pos - 1] == '\r')) ++pos;
     ++lineNo;
 
-    const std::vector<std::string_view> tokens = Tokens(line);
+    SplitIntoTokens(line, tokens);
     if (tokens.empty() || tokens[0][0] == '#') continue;
     const std::string_view keyword = tokens[0];
     if (keyword == "v") {
       const LineNumbers p = Numbers(path, lineNo, keyword, tokens, 3, 7);  // x y z [w | r g b [a]]
-      facts.positions.emplace_back(p.v[0], p.v[1], p.v[2]);
+      obj.positions.emplace_back(p.v[0], p.v[1], p.v[2]);
     } else if (keyword == "vn") {
       const LineNumbers n = Numbers(path, lineNo, keyword, tokens, 3, 3);
-      facts.normals.emplace_back(n.v[0], n.v[1], n.v[2]);
+      obj.normals.emplace_back(n.v[0], n.v[1], n.v[2]);
     } else if (keyword == "vt") {
       const LineNumbers t = Numbers(path, lineNo, keyword, tokens, 1, 3);
-      facts.uvws.emplace_back(t.v[0], t.v[1], t.v[2]);  // missing ones stay 0
+      obj.uvws.emplace_back(t.v[0], t.v[1], t.v[2]);  // missing ones stay 0
     } else if (keyword == "f") {
-      CheckFace(path, lineNo, tokens, &facts, worst);
-      facts.materials.push_back(material);
+      ReadFace(path, lineNo, tokens, &obj, worst);
+      obj.materials.push_back(material);
     } else if (keyword == "usemtl") {
       // The name is the rest of the line, inner spaces included.
       std::string_view rest = line.substr(line.find("usemtl") + 6);
       while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
       while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
       const std::string name(rest);
-      const auto known = std::find(facts.materialNames.begin(), facts.materialNames.end(), name);
-      material = 1 + static_cast<int>(known - facts.materialNames.begin());
-      if (known == facts.materialNames.end()) facts.materialNames.push_back(name);
+      const auto known = std::find(obj.materialNames.begin(), obj.materialNames.end(), name);
+      material = 1 + static_cast<int>(known - obj.materialNames.begin());
+      if (known == obj.materialNames.end()) obj.materialNames.push_back(name);
     }
   }
-  const size_t counts[3] = {facts.positions.size(), facts.uvws.size(), facts.normals.size()};
+  const size_t counts[3] = {obj.positions.size(), obj.uvws.size(), obj.normals.size()};
   for (int k = 0; k < 3; ++k) {
     if (worst[k].index > static_cast<long>(counts[k])) {
       Refuse(path, worst[k].line, std::string(kListNames[k]) + " index " + std::to_string(worst[k].index) +
                                       " is out of range (the file has " + std::to_string(counts[k]) + ")");
     }
   }
-  return facts;
+  return obj;
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -210,45 +213,19 @@ std::string ReadWholeFile(const std::string& path) {
 }  // namespace
 
 ObjMesh LoadObjFile(const std::string& path) {
-  const std::string text = ReadWholeFile(path);
-  ObjTextFacts facts = CheckObjText(path, text);
-
-  tinyobj::attrib_t attrib;
-  std::vector<tinyobj::shape_t> shapes;
-  std::vector<tinyobj::material_t> materials;
-  std::string warn, err;
-  std::istringstream in(text);
-  // No material reader: material libraries are not looked for. No triangulation:
-  // the fan below keeps the corner order that the face normals depend on.
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false)) {
-    throw InputError{path + ": " + (err.empty() ? std::string("cannot be read as OBJ") : err.substr(0, err.find('\n')))};
-  }
-
+  ObjText text = ReadObjText(path, ReadWholeFile(path));
   ObjMesh obj;
-  std::vector<tinyobj::index_t> corners;
-  for (const tinyobj::shape_t& shape : shapes) {
-    corners.insert(corners.end(), shape.mesh.indices.begin(), shape.mesh.indices.end());
-  }
-  size_t cornerTotal = 0;
-  for (int n : facts.cornerCounts) cornerTotal += static_cast<size_t>(n);
-  if (attrib.vertices.size() != 3 * facts.positions.size() || attrib.normals.size() != 3 * facts.normals.size() ||
-      attrib.texcoords.size() != 2 * facts.uvws.size() || corners.size() != cornerTotal) {
-    throw InputError{path + ": cannot be read consistently as OBJ"};
-  }
-  obj.positions = std::move(facts.positions);
-  obj.normals = std::move(facts.normals);
-  obj.uvws = std::move(facts.uvws);
-
-  auto cornerOf = [&](const tinyobj::index_t& i) {
-    return ObjMesh::Corner{i.vertex_index, i.normal_index, i.texcoord_index};
-  };
-  obj.materialNames = facts.materialNames;
+  obj.positions = std::move(text.positions);
+  obj.normals = std::move(text.normals);
+  obj.uvws = std::move(text.uvws);
+  obj.materialNames = std::move(text.materialNames);
   size_t first = 0;
-  for (size_t p = 0; p < facts.cornerCounts.size(); ++p) {
-    const int n = facts.cornerCounts[p];
+  for (size_t p = 0; p < text.cornerCounts.size(); ++p) {
+    const int n = text.cornerCounts[p];
+    const ObjMesh::Corner* corners = text.corners.data() + first;
     for (int k = 1; k + 1 < n; ++k) {
-      obj.materials.push_back(facts.materials[p]);
-      obj.triangles.push_back({cornerOf(corners[first]), cornerOf(corners[first + k]), cornerOf(corners[first + k + 1])});
+      obj.materials.push_back(text.materials[p]);
+      obj.triangles.push_back({corners[0], corners[k], corners[k + 1]});
       obj.polygonEdges.push_back(static_cast<uint8_t>((k == 1 ? 1 : 0) | 2 | (k + 2 == n ? 4 : 0)));
     }
     first += static_cast<size_t>(n);

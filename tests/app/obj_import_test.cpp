@@ -64,6 +64,8 @@ TEST_F(ObjImportTest, ReadsGoodFiles) {
        {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}, {{{2, -1, -1}, {1, -1, -1}, {0, -1, -1}}},
         {{{1, -1, -1}, {2, -1, -1}, {0, -1, -1}}}, {{{0, -1, -1}, {2, -1, -1}, {1, -1, -1}}}},
        {7, 7, 7, 7}},
+      {"lines and points are read past, whatever they name", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 0 9\np -7\nf 1 2 3\n",
+       3, 0, 0, {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}}, {7}},
       {"a face may name a vertex defined below it", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, 0, 0,
        {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}}, {7}},
   };
@@ -144,6 +146,7 @@ TEST_F(ObjImportTest, RefusesBadFilesNamingTheLine) {
        "line 5: texture coordinate index 2 is out of range (the file has 1)"},
       {"normal without any", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//1 3//1\n", "normal index 1 is out of range"},
       {"index beyond 32 bits", "v 0 0 0\nf 1 1 99999999999\n", "'99999999999' is not a position index"},
+      {"two signs on an index", "v 0 0 0\nf 1 1 +-1\n", "line 2: malformed 'f' line: '+-1' is not a position index"},
       {"a trailing comment on a face", "v 0 0 0\nf 1 1 1 # x\n", "'#' is not a position index"},
   };
   for (const Case& c : kCases) {
@@ -159,8 +162,8 @@ TEST_F(ObjImportTest, RefusesBadFilesNamingTheLine) {
   }
 }
 
-// Damaged files either load with every index inside its list or are refused: the
-// strict pass and the loader must never disagree.
+// Damaged files either load with every index inside its list or are refused with
+// the line that is wrong.
 TEST_F(ObjImportTest, DamagedFilesLoadSoundlyOrAreRefused) {
   const std::string good =
       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0 0.5\nvn 0 0 1\ng part\nusemtl a\n"
@@ -196,7 +199,7 @@ TEST_F(ObjImportTest, DamagedFilesLoadSoundlyOrAreRefused) {
         }
       }
     } catch (const InputError& e) {
-      // Refused by the strict pass, never by a disagreement found afterwards.
+      // Refused for a line, never for the file as a whole.
       ASSERT_NE(e.message.find(": line "), std::string::npos) << e.message;
     }
   }

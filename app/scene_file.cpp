@@ -297,7 +297,6 @@ class SceneReader {
     t.readPoint("translate", translate, -kCoordinateLimit, kCoordinateLimit);
     t.readPoint("rotate", rotateDeg, -36000, 36000);
     t.readPoint("scale", scale, -kCoordinateLimit, kCoordinateLimit);
-    constexpr float kDegToRad = 0.017453292519943f;
     Matrix3 m = ScaleMatrix(scale);
     m.RotateX(rotateDeg.x * kDegToRad);
     m.RotateY(rotateDeg.y * kDegToRad);

@@ -97,9 +97,9 @@ void RunPlacement(const PlacementSurface& surface, const PlacementSettings& sett
   rng.Rand01();  // the first value is thrown away
 
   const float minS = settings.minScalePercent * 0.01f;
-  const float rx = settings.rotateDeg[0] * 0.017453292f;
-  const float ry = settings.rotateDeg[1] * 0.017453292f;
-  const float rz = settings.rotateDeg[2] * 0.017453292f;
+  const float rx = settings.rotateDeg[0] * kDegToRad;
+  const float ry = settings.rotateDeg[1] * kDegToRad;
+  const float rz = settings.rotateDeg[2] * kDegToRad;
   const Matrix3 s0 = StartOrientationMatrix(settings.startOrientation, settings.movePivotToCenter, proxyBox);
 
   SCTex sc;

@@ -124,8 +124,8 @@ void BM_Placement_MinimalArithmetic(benchmark::State& state) {
     tilts[i] = AlignZToVector(up);
   }
   const Matrix3 s0 = StartOrientationMatrix(settings.startOrientation, false, kProxyBox);
-  const float rx = settings.rotateDeg[0] * 0.017453292f, ry = settings.rotateDeg[1] * 0.017453292f,
-              rz = settings.rotateDeg[2] * 0.017453292f;
+  const float rx = settings.rotateDeg[0] * kDegToRad, ry = settings.rotateDeg[1] * kDegToRad,
+              rz = settings.rotateDeg[2] * kDegToRad;
   const UVVert* uv = mesh.mapVerts(1);
   const TVFace* tf = mesh.mapFaces(1);
   for (auto _ : state) {

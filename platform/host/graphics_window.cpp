@@ -65,7 +65,7 @@ void GraphicsWindow::setCamera(const Point3& position, const Point3& target, con
     right = ((std::fabs(back.z) < 0.9f ? Point3(0.f, 0.f, 1.f) : Point3(0.f, 1.f, 0.f)) ^ back).Normalize();
   }
   cameraFromWorld_ = Inverse(Matrix3(right, back ^ right, back, position));
-  const float fov = std::clamp(fovDeg, 1.f, 179.f) * 3.14159265f / 180.f;
+  const float fov = std::clamp(fovDeg, 1.f, 179.f) * kDegToRad;
   focal_ = 0.5f * width_ / std::tan(0.5f * fov);
 }
 

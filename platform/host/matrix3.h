@@ -4,8 +4,14 @@
 // angles turn counter-clockwise seen from the positive axis.
 #pragma once
 
+#include <numbers>
+
 #include "host/max_types.h"
 #include "host/point3.h"
+
+// Degrees to radians, for every angle that users give in degrees (rotations,
+// fields of view). The same float as 0.017453292f.
+inline constexpr float kDegToRad = std::numbers::pi_v<float> / 180.f;
 
 constexpr DWORD POS_IDENT = 1;
 constexpr DWORD ROT_IDENT = 2;

@@ -96,7 +96,7 @@ void VRayCore::setCamera(const CameraSettings& camera, int width, int height) {
   camToWorld_.m.f[2] = back;
   camToWorld_.offs = camera.position;
   worldToCam_ = Inverse(camToWorld_);
-  const float fov = std::clamp(camera.fovDeg, 1.f, 179.f) * 3.14159265f / 180.f;
+  const float fov = std::clamp(camera.fovDeg, 1.f, 179.f) * kDegToRad;
   focal_ = 0.5f * width_ / std::tan(0.5f * fov);
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/matrix3.h"
 #include "support/plugin_fixture.h"
 #include "support/png_reader.h"
 #include "support/proxy_fixture.h"
@@ -27,7 +28,7 @@ struct Pixel {
 };
 
 Pixel Project(float x, float y, float z) {
-  const float focal = 0.5f * kWidth / std::tan(22.5f * 3.14159265f / 180.f);
+  const float focal = 0.5f * kWidth / std::tan(22.5f * kDegToRad);
   const float depth = kCameraHeight - z;
   return {static_cast<int>(std::floor(0.5f * kWidth + focal * (x - 10.f) / depth)),
           static_cast<int>(std::floor(0.5f * kHeight - focal * y / depth))};

@@ -23,7 +23,7 @@ ViewExp TopView() {
 
 // Where a world point lands in TopView, in pixels.
 Point2 TopScreen(const Point3& p) {
-  const float focal = 0.5f * kSize / std::tan(22.5f * 3.14159265f / 180.f);
+  const float focal = 0.5f * kSize / std::tan(22.5f * kDegToRad);
   const float depth = kCameraHeight - p.z;
   return {0.5f * kSize + focal * p.x / depth, 0.5f * kSize - focal * p.y / depth};
 }
@@ -117,7 +117,7 @@ TEST_F(PelagonDisplayTest, IconArrowsReachDummySizeAroundTheNode) {
       minY = std::min(minY, y); maxY = std::max(maxY, y);
     }
   }
-  const float focal = 0.5f * kSize / std::tan(22.5f * 3.14159265f / 180.f);
+  const float focal = 0.5f * kSize / std::tan(22.5f * kDegToRad);
   const float pixelsPerUnit = focal / 50.f;  // the arrows lie in the plane y = 0
   EXPECT_NEAR(minX, 100 + 1.f * pixelsPerUnit, 1.5);
   EXPECT_NEAR(maxX, 100 + 5.f * pixelsPerUnit, 1.5);

@@ -133,13 +133,7 @@ VUtils::Box DefMeshFile::meshBox() {
   VUtils::Box box;
   const FrameTable* table = currentTable();
   if (!table) return box;
-  for (size_t i = table->entries.size(); i-- > 0;) {
-    const VUtils::Box& b = table->entries[i].box;
-    for (int k = 0; k < 3; ++k) {
-      if (b.pmin[k] < box.pmin[k]) box.pmin[k] = b.pmin[k];
-      if (b.pmax[k] > box.pmax[k]) box.pmax[k] = b.pmax[k];
-    }
-  }
+  for (size_t i = table->entries.size(); i-- > 0;) box += table->entries[i].box;
   return box;
 }
 

@@ -167,10 +167,7 @@ void Pelagon::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* /*vpt*/, Box3
   // Only the node's position counts: the icon is sized in world units.
   const Point3 translation = inode ? inode->GetObjectTM(t).GetRow(3) : Point3();
   box = IconCube(translation, dummySize);
-  if (!instanceBounds.IsEmpty()) {
-    box += instanceBounds.Min();
-    box += instanceBounds.Max();
-  }
+  box += instanceBounds;  // an empty one adds nothing
 }
 
 void Pelagon::GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) {

@@ -48,14 +48,11 @@ bool GetSurfaceMesh(Pelagon& object, TimeValue t, Mesh& mesh) {
 }
 
 Box3 ProxyBoundingBox(VUtils::MeshInterface& proxy) {
-  Box3 box(Point3(1e20f, 1e20f, 1e20f), Point3(-1e20f, -1e20f, -1e20f));
+  VUtils::Box box;  // minimum (1e20, 1e20, 1e20), maximum (-1e20, -1e20, -1e20)
   for (int i = proxy.voxelCount() - 1; i >= 0; --i) {
-    if ((proxy.voxelFlags(i) & VUtils::kVoxelGeometry) == 0) continue;
-    const VUtils::Box v = proxy.voxelBox(i);
-    box.pmin = {std::min(box.pmin.x, v.pmin.x), std::min(box.pmin.y, v.pmin.y), std::min(box.pmin.z, v.pmin.z)};
-    box.pmax = {std::max(box.pmax.x, v.pmax.x), std::max(box.pmax.y, v.pmax.y), std::max(box.pmax.z, v.pmax.z)};
+    if ((proxy.voxelFlags(i) & VUtils::kVoxelGeometry) != 0) box += proxy.voxelBox(i);
   }
-  return box;
+  return Box3(Point3(box.pmin.x, box.pmin.y, box.pmin.z), Point3(box.pmax.x, box.pmax.y, box.pmax.z));
 }
 
 Box3 PlacementProxyBox(VUtils::MeshInterface& proxy) {

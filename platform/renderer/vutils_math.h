@@ -2,6 +2,7 @@
 // offset) and Box. Points are row vectors: p * T = p * m + offs, like the host.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace VUtils {
@@ -56,6 +57,13 @@ struct Box {
   void add(const Vector& p) {
     pmin = {std::fmin(pmin.x, p.x), std::fmin(pmin.y, p.y), std::fmin(pmin.z, p.z)};
     pmax = {std::fmax(pmax.x, p.x), std::fmax(pmax.y, p.y), std::fmax(pmax.z, p.z)};
+  }
+  // Componentwise: minimum by minimum, maximum by maximum, an empty box included.
+  // A NaN in b leaves that side as it was.
+  Box& operator+=(const Box& b) {
+    pmin = {std::min(pmin.x, b.pmin.x), std::min(pmin.y, b.pmin.y), std::min(pmin.z, b.pmin.z)};
+    pmax = {std::max(pmax.x, b.pmax.x), std::max(pmax.y, b.pmax.y), std::max(pmax.z, b.pmax.z)};
+    return *this;
   }
 };
 

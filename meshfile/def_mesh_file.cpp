@@ -1,7 +1,9 @@
-// DefMeshFile: opening, frame selection, queries and reference-counted voxel loading.
+// DefMeshFile: opening, frame selection, queries and reference-counted voxel loading
+// within a memory budget.
 #include "meshfile/def_mesh_file.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <new>
 
 #include "meshfile/proxy_format.h"
@@ -15,6 +17,20 @@ constexpr int kYieldAttempts = 1500;
 // Below this fraction a frame counts as whole and positions stay as stored.
 constexpr float kMinFraction = 1e-6f;
 constexpr size_t kMaxKeptScratchBytes = size_t(8) << 20;
+
+// Room for the tree that a renderer builds over a voxel: the renderer's trees copy
+// the positions and the faces and report those bytes as their size. Counted from
+// the headers' claims before a load, from the data read after it.
+uint64_t TreeRoom(const VUtils::VoxelRecord& record, bool claimed) {
+  uint64_t bytes = 0;
+  for (uint16_t id : {VUtils::kChannelPositions, VUtils::kChannelFaces}) {
+    const VUtils::VoxelChannel* channel = record.getChannel(id);
+    if (channel == nullptr) continue;
+    const uint64_t size = channel->byteSize();
+    if (claimed ? size <= proxy_format::kMaxCount : channel->data != nullptr) bytes += size;
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -66,6 +82,7 @@ int DefMeshFile::openFile(const char* name) {
         record.index = static_cast<int32_t>(i);
         table->entries.push_back({stored.offset, stored.box, stored.flags, 0, record});
       }
+      LinkSharedBlocks(*table);
       frames.push_back(std::move(table));
     }
   } catch (...) {
@@ -77,12 +94,13 @@ int DefMeshFile::closeFile() {
   for (auto& table : frames) {
     if (loadedVoxels == 0) break;
     for (VoxelEntry& entry : table->entries) {
-      if (entry.users == 0) continue;
-      FreeVoxelData(entry.record);
+      if (entry.users == 0 && entry.charge == 0) continue;
+      entry.olderUnused = entry.newerUnused = nullptr;
+      freeVoxel(entry);
       entry.users = 0;
-      --loadedVoxels;
     }
   }
+  oldestUnused = newestUnused = nullptr;
   loadedVoxels = 0;
   frames.clear();
   fileBytes = 0;
@@ -155,8 +173,10 @@ void DefMeshFile::applyVelocities(VUtils::VoxelRecord& record) const {
 }
 
 void DefMeshFile::loadVoxel(VoxelEntry& entry) {
+  uint64_t reserved = 0;
   try {
-    ReadVoxelBlock(stream, fileBytes, entry.offset, entry.record, packedScratch);
+    ReadVoxelBlock(stream, fileBytes, entry.offset, entry.record, packedScratch,
+                   [&](const VUtils::VoxelRecord& headers) { return admit(headers, reserved); });
     applyVelocities(entry.record);
   } catch (const std::bad_alloc&) {
     FreeVoxelData(entry.record);  // a voxel we cannot hold is handed out without channels
@@ -164,23 +184,98 @@ void DefMeshFile::loadVoxel(VoxelEntry& entry) {
   // The packed bytes of one huge channel are not kept beside the voxels, which
   // the renderer's byte counts would not see.
   if (packedScratch.capacity() > kMaxKeptScratchBytes) std::vector<uint8_t>().swap(packedScratch);
+  entry.loadedFraction = fraction;
+  // Channels whose data could not be read hold less than their headers claimed.
+  entry.charge = entry.record.channels != nullptr ? RecordByteSize(entry.record) + TreeRoom(entry.record, false) : 0;
+  budget->giveBack(reserved - entry.charge);
+}
+
+// Makes room for a block from its headers, freeing this reader's unused voxels
+// oldest first; a voxel that can never fit frees none.
+bool DefMeshFile::admit(const VUtils::VoxelRecord& headers, uint64_t& r_reserved) {
+  const uint64_t bytes = ClaimedByteSize(headers) + TreeRoom(headers, true);
+  if (bytes <= budget->limit()) {
+    do {
+      if (budget->reserve(bytes)) {
+        r_reserved = bytes;
+        return true;
+      }
+    } while (releaseOldestUnused());
+  }
+  budget->countNotLoaded();
+  return false;
+}
+
+void DefMeshFile::freeVoxel(VoxelEntry& entry) {
+  FreeVoxelData(entry.record);
+  budget->giveBack(entry.charge);
+  entry.charge = 0;
+  --loadedVoxels;
+}
+
+void DefMeshFile::keepUnused(VoxelEntry& entry) {
+  entry.olderUnused = newestUnused;
+  entry.newerUnused = nullptr;
+  (newestUnused ? newestUnused->newerUnused : oldestUnused) = &entry;
+  newestUnused = &entry;
+}
+
+void DefMeshFile::forgetUnused(VoxelEntry& entry) {
+  (entry.olderUnused ? entry.olderUnused->newerUnused : oldestUnused) = entry.newerUnused;
+  (entry.newerUnused ? entry.newerUnused->olderUnused : newestUnused) = entry.olderUnused;
+  entry.olderUnused = entry.newerUnused = nullptr;
+}
+
+bool DefMeshFile::releaseOldestUnused() {
+  if (oldestUnused == nullptr) return false;
+  VoxelEntry& entry = *oldestUnused;
+  forgetUnused(entry);
+  freeVoxel(entry);
+  budget->countReleased();
+  return true;
+}
+
+void DefMeshFile::releaseUnusedVoxels() {
+  enterLock();
+  while (VoxelEntry* entry = oldestUnused) {
+    forgetUnused(*entry);
+    freeVoxel(*entry);
+  }
+  LeaveCriticalSection(&lock);
+}
+
+void DefMeshFile::shareBudget(VUtils::VoxelMemoryBudget& shared) {
+  uint64_t held = 0;
+  for (auto& table : frames) {
+    for (const VoxelEntry& entry : table->entries) held += entry.charge;
+  }
+  budget->giveBack(held);
+  shared.charge(held);
+  budget = &shared;
 }
 
 VUtils::VoxelRecord* DefMeshFile::acquireVoxel(int index, uint64_t* bytesAdded) {
   if (bytesAdded) *bytesAdded = 0;
   FrameTable* table = currentTable();
   if (!table || index < 0 || static_cast<size_t>(index) >= table->entries.size()) return nullptr;
-  VoxelEntry& entry = table->entries[index];
+  VoxelEntry& entry = table->entries[table->entries[index].holder];
   enterLock();
   if (entry.users != 0) {
     ++entry.users;
     LeaveCriticalSection(&lock);
     return &entry.record;
   }
-  loadVoxel(entry);
+  if (entry.charge != 0) {
+    forgetUnused(entry);
+    // Positions that velocities moved for another fraction are read again.
+    if (entry.loadedFraction != fraction) freeVoxel(entry);
+  }
+  if (entry.charge == 0) {
+    loadVoxel(entry);
+    ++loadedVoxels;
+  }
   const uint64_t bytes = RecordByteSize(entry.record);
   entry.users = 1;
-  ++loadedVoxels;
   LeaveCriticalSection(&lock);
   if (bytesAdded) *bytesAdded = bytes;
   return &entry.record;
@@ -205,8 +300,19 @@ void DefMeshFile::relinquishVoxel(VUtils::VoxelRecord* record, uint64_t* bytesFr
     return;
   }
   const uint64_t bytes = RecordByteSize(entry.record);
-  FreeVoxelData(entry.record);
-  --loadedVoxels;
+  if (entry.charge == 0) {
+    freeVoxel(entry);  // nothing was loaded: the next user tries again
+  } else {
+    // A tree larger than the room kept for it counts too, and may take the room
+    // of voxels that are not in use.
+    if (bytes > entry.charge) {
+      budget->charge(bytes - entry.charge);
+      entry.charge = bytes;
+    }
+    keepUnused(entry);
+    while (budget->held() > budget->limit() && releaseOldestUnused()) {
+    }
+  }
   LeaveCriticalSection(&lock);
   if (bytesFreed) *bytesFreed = bytes;
 }

@@ -29,6 +29,27 @@ uint64_t ReadUpTo(PStream& stream, uint8_t* buffer, uint64_t length) {
 
 }  // namespace
 
+void LinkSharedBlocks(FrameTable& table) {
+  std::vector<VoxelEntry>& entries = table.entries;
+  const int32_t count = static_cast<int32_t>(entries.size());
+  // The writer stores blocks in table order, so a table without a shared block is
+  // told by one pass; only other tables pay for sorting.
+  bool ascending = true;
+  for (int32_t i = 0; i < count; ++i) {
+    entries[i].holder = i;
+    if (i > 0 && entries[i].offset <= entries[i - 1].offset) ascending = false;
+  }
+  if (ascending) return;
+  std::vector<int32_t> byOffset(count);
+  for (int32_t i = 0; i < count; ++i) byOffset[i] = i;
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [&](int32_t a, int32_t b) { return entries[a].offset < entries[b].offset; });
+  for (int32_t k = 1; k < count; ++k) {
+    const VoxelEntry& previous = entries[byOffset[k - 1]];
+    if (entries[byOffset[k]].offset == previous.offset) entries[byOffset[k]].holder = previous.holder;
+  }
+}
+
 // Both forms in one read of the longer one's size: a shorter file simply leaves
 // fewer bytes to decide by.
 std::optional<ProxyHeader> ReadProxyHeader(PStream& stream) {

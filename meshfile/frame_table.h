@@ -17,13 +17,26 @@ struct VoxelEntry {
   uint64_t offset = 0;
   VUtils::Box box;  // the empty box until the table entry is read
   uint32_t flags = 0;
-  int32_t users = 0;  // 0: not loaded
+  int32_t users = 0;  // 0: unused (kept loaded when charge is not 0)
   VUtils::VoxelRecord record;
+  // Entries of one table that name the same block share the first such entry's
+  // record: holder is that entry's index (its own for the first). Only a holder's
+  // users, record and the fields below are used. Set by LinkSharedBlocks.
+  int32_t holder = 0;
+  // Loaded voxels only, all guarded by the reader's lock. charge is what the voxel
+  // holds of its reader's budget, 0 when its record holds nothing of its own.
+  uint64_t charge = 0;
+  float loadedFraction = 0.f;  // the frame fraction its positions were loaded at
+  VoxelEntry* olderUnused = nullptr;  // the reader's unused loaded voxels, oldest first
+  VoxelEntry* newerUnused = nullptr;
 };
 
 struct FrameTable {
   std::vector<VoxelEntry> entries;  // sized once; records are handed out by address
 };
+
+// Points every entry at the first entry of the table with its block's offset.
+void LinkSharedBlocks(FrameTable& table);
 
 // One table entry as stored.
 struct TableEntry {

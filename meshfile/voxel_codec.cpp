@@ -93,7 +93,7 @@ bool ReadChannelData(BlockReader& in, VoxelChannel& channel, std::vector<uint8_t
 }  // namespace
 
 void ReadVoxelBlock(PStream& stream, int64_t fileSize, uint64_t offset, VoxelRecord& record,
-                    std::vector<uint8_t>& scratch) {
+                    std::vector<uint8_t>& scratch, const BlockAdmission& admit) {
   record.channelCount = 0;
   record.channels = nullptr;
   record.sorted = 1;  // no channels are in order too
@@ -114,6 +114,15 @@ void ReadVoxelBlock(PStream& stream, int64_t fileSize, uint64_t offset, VoxelRec
     channels[i].id = ReadU16(header + 8);
     channels[i].linkId = ReadU16(header + 10);
     channels[i].flags = ReadU32(header + 12);
+  }
+  if (admit) {
+    VoxelRecord headers;
+    headers.channelCount = static_cast<int32_t>(channelCount);
+    headers.channels = channels.get();
+    headers.sorted = 0;
+    const bool admitted = admit(headers);
+    headers.channels = nullptr;
+    if (!admitted) return;
   }
   for (uint32_t i = 0; i < channelCount; ++i) {
     bool read = false;
@@ -154,6 +163,15 @@ uint64_t RecordByteSize(const VoxelRecord& record) {
     if (record.channels[i].data != nullptr) bytes += record.channels[i].byteSize();
   }
   if (record.tree != nullptr) bytes += record.tree->byteSize();
+  return bytes;
+}
+
+uint64_t ClaimedByteSize(const VoxelRecord& headers) {
+  uint64_t bytes = kRecordBytes;
+  for (int32_t i = 0; i < headers.channelCount; ++i) {
+    const uint64_t size = headers.channels[i].byteSize();
+    bytes += kChannelBytes + (size <= kMaxCount ? size : 0);
+  }
   return bytes;
 }
 

@@ -7,17 +7,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "renderer/mesh_interface.h"
 
 class PStream;
 
+// Asked once a block's channel headers are read and before any of its data: the
+// record then holds the channels as their headers give them, unsorted and without
+// data. Saying no leaves the record without channels.
+using BlockAdmission = std::function<bool(const VUtils::VoxelRecord& headers)>;
+
 // Reads the block at offset into the record's channels (count, array, data) and
 // sorts them by id. fileSize bounds what a block may claim. scratch is reused
 // between loads for the packed bytes.
 void ReadVoxelBlock(PStream& stream, int64_t fileSize, uint64_t offset, VUtils::VoxelRecord& record,
-                    std::vector<uint8_t>& scratch);
+                    std::vector<uint8_t>& scratch, const BlockAdmission& admit = nullptr);
 
 // Frees the channels' data, the channel array and the tree, and clears the
 // record's counts, shortcuts and tree counter.
@@ -26,6 +32,10 @@ void FreeVoxelData(VUtils::VoxelRecord& record);
 // 56 for the record, 24 per channel plus its size when it has data, plus what
 // the attached tree reports.
 uint64_t RecordByteSize(const VUtils::VoxelRecord& record);
+
+// What RecordByteSize will say of a record whose channels, as their headers claim,
+// all get their data; a size that no channel can have counts as none.
+uint64_t ClaimedByteSize(const VUtils::VoxelRecord& headers);
 
 // The stored checksum of a channel over its unpacked bytes.
 uint32_t ChannelChecksum(const VUtils::VoxelChannel& channel, const uint8_t* data, uint32_t size);

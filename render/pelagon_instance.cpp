@@ -108,6 +108,13 @@ void PelagonInstance::frameEnd(VUtils::VRayCore* core) {
     delete sampleShaders[i];
     sampleShaders[i] = nullptr;
   }
+  // The renderer gave every voxel back before the frame's end, and the next frame
+  // opens the proxy anew: what the readers keep unused would only hold memory.
+  if (scatterObject) {
+    for (int i = 0; i < scatterObject->proxyMeshCount; ++i) {
+      if (scatterObject->proxyMeshes[i]) scatterObject->proxyMeshes[i]->releaseUnusedVoxels();
+    }
+  }
   // The frame's primitives stay allocated until the render ends.
 }
 

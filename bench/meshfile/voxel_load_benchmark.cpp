@@ -74,6 +74,8 @@ VoxelFile& File(int faceCount) {
   return *file;
 }
 
+// A load and a free each time: the reader would keep the voxel given back, so it
+// is told to free what is unused, as a render's frame end does.
 void BM_AcquireVoxel(benchmark::State& state) {
   VoxelFile& file = File(static_cast<int>(state.range(0)));
   DefMeshFile reader;
@@ -83,10 +85,25 @@ void BM_AcquireVoxel(benchmark::State& state) {
     VUtils::VoxelRecord* record = reader.acquireVoxel(0, &added);
     benchmark::DoNotOptimize(record->channels[0].data);
     reader.relinquishVoxel(record, nullptr);
+    reader.releaseUnusedVoxels();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.unpackedBytes));
 }
 BENCHMARK(BM_AcquireVoxel)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17);
+
+// A voxel given back and taken again while the budget has room: no read at all.
+void BM_AcquireVoxel_Kept(benchmark::State& state) {
+  VoxelFile& file = File(static_cast<int>(state.range(0)));
+  DefMeshFile reader;
+  if (reader.openFile(file.file.c_str()) != 1) state.SkipWithError("not opened");
+  for (auto _ : state) {
+    VUtils::VoxelRecord* record = reader.acquireVoxel(0, nullptr);
+    benchmark::DoNotOptimize(record->channels[0].data);
+    reader.relinquishVoxel(record, nullptr);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_AcquireVoxel_Kept)->Arg(1 << 10);
 
 // zlib alone: the same packed channels inflated into buffers already there.
 void BM_ZlibUncompress(benchmark::State& state) {

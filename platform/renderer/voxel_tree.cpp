@@ -1,6 +1,8 @@
 #include "renderer/voxel_tree.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace VUtils {
 
@@ -120,25 +122,43 @@ const MeshVoxelTree* MeshVoxels::tree(int voxel) {
   if (record != nullptr) {
     counts_->voxelsLoaded += 1;
     slot.record = record;
-    // Another user of the same source may have built the tree already.
-    if (auto* existing = dynamic_cast<MeshVoxelTree*>(record->tree)) {
-      slot.tree = existing;
-    } else if (record->tree == nullptr) {
-      std::unique_ptr<MeshVoxelTree> built = MeshVoxelTree::Build(device_, *record);
-      if (built) {
-        record->positions = record->getChannel(kChannelPositions)->data;
-        record->faces = record->getChannel(kChannelFaces)->data;
-        // The tree is the voxel's from now on and the source counts it when it frees
-        // the voxel, so its bytes are loaded bytes too.
-        counts_->bytesLoaded += built->byteSize();
-        slot.tree = built.get();
-        record->tree = built.release();
-      }
-    }
-    if (slot.tree != nullptr) record->treeCounter += 1;
+    slot.tree = treeOf(*record);
   }
   slot.state.store(1, std::memory_order_release);
   return slot.tree;
+}
+
+// Voxels whose table entries name one block share one record, so two slots may
+// ask for the same record's tree at once: the tree is found, built and counted per
+// record, and a slot that finds the record's tree being built waits for it.
+const MeshVoxelTree* MeshVoxels::treeOf(VoxelRecord& record) {
+  std::unique_lock<std::mutex> hold(treesLock_);
+  treeBuilt_.wait(hold, [&] { return std::find(building_.begin(), building_.end(), &record) == building_.end(); });
+  // A kept voxel, or one that another user of the source holds, may have its tree already.
+  if (record.tree == nullptr) {
+    building_.push_back(&record);
+    hold.unlock();
+    std::unique_ptr<MeshVoxelTree> built;
+    try {
+      built = MeshVoxelTree::Build(device_, record);
+    } catch (const std::bad_alloc&) {
+      // without memory for its tree the voxel is not hit, like one without triangles
+    }
+    hold.lock();
+    building_.erase(std::find(building_.begin(), building_.end(), &record));
+    treeBuilt_.notify_all();
+    if (built) {
+      record.positions = record.getChannel(kChannelPositions)->data;
+      record.faces = record.getChannel(kChannelFaces)->data;
+      // The tree is the voxel's from now on and the source counts it when it frees
+      // the voxel, so its bytes are loaded bytes too.
+      counts_->bytesLoaded += built->byteSize();
+      record.tree = built.release();
+    }
+  }
+  auto* tree = dynamic_cast<MeshVoxelTree*>(record.tree);
+  if (tree != nullptr) record.treeCounter += 1;
+  return tree;
 }
 
 void MeshVoxels::relinquishAll() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,12 +83,17 @@ class MeshVoxels {
     const MeshVoxelTree* tree = nullptr;
     VoxelRecord* record = nullptr;
   };
+  const MeshVoxelTree* treeOf(VoxelRecord& record);
+
   MeshInterface* mesh_;
   RTCDevice device_;
   VoxelCounts* counts_;
   int slotCount_ = 0;
   std::unique_ptr<Slot[]> slots_;
   std::vector<int> geometryVoxels_;
+  std::mutex treesLock_;  // the records' trees and tree counters
+  std::condition_variable treeBuilt_;
+  std::vector<const VoxelRecord*> building_;  // records whose tree a slot is building
 };
 
 }  // namespace VUtils

@@ -192,10 +192,17 @@ TEST(DefMeshFile, AcquireTwiceReleaseTwice) {
   EXPECT_NE(first->channels, nullptr);
   reader.relinquishVoxel(first, &freed);
   EXPECT_EQ(freed, expected);
-  EXPECT_EQ(first->channels, nullptr);
-  EXPECT_EQ(first->channelCount, 0);
+  // Out of use, the voxel stays loaded until its room is wanted.
+  EXPECT_NE(first->channels, nullptr);
   reader.relinquishVoxel(first, &freed);  // once more than acquired: nothing happens
   EXPECT_EQ(freed, 0u);
+  VoxelRecord* kept = reader.acquireVoxel(0, &added);
+  EXPECT_EQ(kept, first);
+  EXPECT_EQ(added, expected);  // in use again: its bytes count again
+  reader.relinquishVoxel(kept, nullptr);
+  reader.releaseUnusedVoxels();
+  EXPECT_EQ(first->channels, nullptr);
+  EXPECT_EQ(first->channelCount, 0);
   // Loading again reads the same data.
   VoxelRecord* again = reader.acquireVoxel(0, &added);
   EXPECT_EQ(added, expected);
@@ -299,10 +306,9 @@ TEST(DefMeshFile, SharedBlocksAndMeshBox) {
   EXPECT_EQ(all.pmax, Vector(1, 3, 5));
   VoxelRecord* a = file.reader.acquireVoxel(0, nullptr);
   VoxelRecord* b = file.reader.acquireVoxel(1, nullptr);
-  EXPECT_NE(a, b);  // one block, two entries, each with its own record
-  EXPECT_EQ(b->index, 1);
+  EXPECT_EQ(a, b);  // one block, two entries: one record, the first entry's
+  EXPECT_EQ(b->index, 0);
   EXPECT_EQ(static_cast<float*>(a->getChannel(0)->data)[2], 3.f);
-  EXPECT_EQ(static_cast<float*>(b->getChannel(0)->data)[2], 3.f);
   file.reader.relinquishVoxel(a, nullptr);
   file.reader.relinquishVoxel(b, nullptr);
   file.reader.selectFrame(1);

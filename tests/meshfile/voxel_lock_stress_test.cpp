@@ -1,7 +1,10 @@
 // Many threads acquire and release random voxels of one reader. Every record
 // they are handed must hold its own voxel's data for as long as they hold it,
 // the voxel lock must serialise loading and freeing (run under ThreadSanitizer),
-// and the bytes reported added and freed must balance.
+// and the bytes reported added and freed must balance. With a budget that holds a
+// quarter of the voxels, kept voxels are freed for room while others are in use:
+// a record then holds its voxel or, not loaded, nothing, and never more than the
+// budget is held.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "meshfile/def_mesh_file.h"
+#include "renderer/voxel_memory_budget.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Vector;
@@ -31,14 +35,26 @@ bool HoldsVoxel(const VUtils::VoxelRecord& record, int v) {
   return true;
 }
 
-TEST(VoxelLockStress, ConcurrentAcquireAndRelease) {
+// Its own voxel's data, or no channels at all when the budget had no room for it.
+bool HoldsVoxelOrNothing(const VUtils::VoxelRecord& record, int v) {
+  return record.channels == nullptr ? record.channelCount == 0 : HoldsVoxel(record, v);
+}
+
+void StressOneReader(uint64_t voxelsInBudget) {
   ProxyFrameData frame;
   for (int v = 0; v < kVoxels; ++v) frame.push_back(BoxVoxel({{float(v), 0, 0}, {float(v) + 0.5f, 1, 1}}));
   TempProxyFile file("stress");
   ASSERT_TRUE(WriteProxyFile(file.path(), {frame}));
+  VUtils::VoxelMemoryBudget budget(~uint64_t(0));
   DefMeshFile reader;
+  reader.shareBudget(budget);
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
   reader.selectFrame(0);
+  // Every voxel holds the same room.
+  reader.relinquishVoxel(reader.acquireVoxel(0, nullptr), nullptr);
+  const uint64_t room = budget.held();
+  reader.releaseUnusedVoxels();
+  if (voxelsInBudget > 0) budget.setLimit(voxelsInBudget * room);
 
   std::atomic<uint64_t> added{0}, freed{0}, loads{0}, acquisitions{0}, wrong{0};
   std::vector<std::thread> threads;
@@ -52,7 +68,7 @@ TEST(VoxelLockStress, ConcurrentAcquireAndRelease) {
         if (held.size() == 3 || (!held.empty() && random() % 2)) {
           auto [v, record] = held.front();
           held.erase(held.begin());
-          if (!HoldsVoxel(*record, v)) ++wrong;
+          if (!HoldsVoxelOrNothing(*record, v)) ++wrong;
           uint64_t bytes = 0;
           reader.relinquishVoxel(record, &bytes);
           freed += bytes;
@@ -64,7 +80,7 @@ TEST(VoxelLockStress, ConcurrentAcquireAndRelease) {
         ++acquisitions;
         if (bytes > 0) ++loads;
         added += bytes;
-        if (record == nullptr || !HoldsVoxel(*record, v)) ++wrong;
+        if (record == nullptr || !HoldsVoxelOrNothing(*record, v)) ++wrong;
         if (record != nullptr) held.emplace_back(v, record);
       }
       for (auto [v, record] : held) {
@@ -81,12 +97,28 @@ TEST(VoxelLockStress, ConcurrentAcquireAndRelease) {
   EXPECT_GT(added.load(), 0u);
   EXPECT_GE(loads.load(), uint64_t(kVoxels) / 2);
   EXPECT_LT(loads.load(), acquisitions.load());  // held voxels were shared, not reloaded
-  // Everything was given back: each voxel loads afresh and reports its full size.
+  const VUtils::VoxelMemoryBudget::Figures figures = budget.figures();
+  EXPECT_LE(figures.peak, figures.limit);
+  if (voxelsInBudget > 0) {
+    EXPECT_GT(figures.released, 0u);
+  }
+  // Everything was given back: each voxel comes into use with its full size.
   for (int v = 0; v < kVoxels; ++v) {
     uint64_t bytes = 0;
     VUtils::VoxelRecord* record = reader.acquireVoxel(v, &bytes);
+    EXPECT_TRUE(HoldsVoxel(*record, v));
     EXPECT_GT(bytes, 56u);
     reader.relinquishVoxel(record, nullptr);
+  }
+  EXPECT_LE(budget.held(), budget.limit());
+}
+
+TEST(VoxelLockStress, ConcurrentAcquireAndRelease) {
+  struct Case { const char* name; uint64_t voxelsInBudget; };  // 0: no limit
+  const Case kCases[] = {{"no limit", 0}, {"a quarter of the voxels", kVoxels / 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StressOneReader(c.voxelsInBudget);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "meshfile/proxy_format.h"
 #include "meshfile/proxy_writer.h"
+#include "support/proxy_bytes.h"
 
 using VUtils::Box;
 using VUtils::Vector;
@@ -95,6 +96,24 @@ bool WriteProxyFile(const std::string& path, const std::vector<ProxyFrameData>& 
              }
            }
          }).ok();
+}
+
+bool WriteProxyNamingBlocks(const std::string& path, const ProxyFrameData& blocks, const std::vector<int>& entries) {
+  if (!WriteProxyFile(path, {blocks})) return false;
+  // The writer's file: form A header, the blocks in order, then the one table.
+  ProxyBytes file{ReadFileBytes(path)};
+  const uint64_t table = proxy_format::ReadU64(file.bytes.data() + proxy_format::kTableOffsetFieldA);
+  if (table + 4 + uint64_t(blocks.size()) * proxy_format::kEntrySize > file.size()) return false;
+  const std::vector<uint8_t> stored(file.bytes.begin() + static_cast<std::ptrdiff_t>(table) + 4, file.bytes.end());
+  file.bytes.resize(table);
+  file.u32(static_cast<uint32_t>(entries.size()));
+  for (int block : entries) {
+    if (block < 0 || static_cast<size_t>(block) >= blocks.size()) return false;
+    file.raw(stored.data() + size_t(block) * proxy_format::kEntrySize, proxy_format::kEntrySize);
+  }
+  file.u32(0);
+  WriteFileBytes(path, file.bytes);
+  return true;
 }
 
 TempProxyFile::TempProxyFile(const std::string& stem) {

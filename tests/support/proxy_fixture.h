@@ -76,6 +76,11 @@ class ProxyRecord {
 // writer (meshfile/proxy_writer.h); true when the file was written completely.
 bool WriteProxyFile(const std::string& path, const std::vector<ProxyFrameData>& frames);
 
+// One frame whose table names the blocks of `blocks` in the order `entries` gives
+// (indices into blocks; an index may come again, then two entries share one block).
+// Each block is written once, by the writer; the table is the writer's, re-ordered.
+bool WriteProxyNamingBlocks(const std::string& path, const ProxyFrameData& blocks, const std::vector<int>& entries);
+
 // A fresh path in the temporary folder; the file is removed on destruction.
 class TempProxyFile {
  public:

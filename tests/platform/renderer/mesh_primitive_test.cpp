@@ -2,8 +2,11 @@
 // relinquishing at frame end and the owner chain from a hit to its instance.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
+#include "meshfile/voxel_codec.h"
 #include "renderer/wide_vectors.h"
 #include "renderer/geometry_store.h"
 #include "renderer/vray_core.h"
@@ -182,6 +185,48 @@ TEST(MeshPrimitive, InstancesOfOneSourceShareEachVoxelAndGiveItBackAtFrameEnd) {
   // The source frees the channels it loaded and the trees the kit built over them.
   EXPECT_GT(counting.freed, counting.added);
   EXPECT_EQ(counting.freed, scene.store.counts().bytesFreed);
+  EXPECT_EQ(scene.store.counts().bytesFreed, scene.store.counts().bytesLoaded);
+}
+
+TEST(MeshPrimitive, EntriesNamingOneBlockShareOneTreeBuiltOnce) {
+  // Four table entries name one block: four voxels of the source, one record.
+  TempProxyFile file("one_block");
+  ASSERT_TRUE(WriteProxyNamingBlocks(file.path(), {BoxVoxel(kUnitBox)}, {0, 0, 0, 0}));
+  DefMeshFile reader;
+  ASSERT_EQ(reader.openFile(file.c_str()), 1);
+  CountingMesh counting(reader);
+  Scene scene;
+  const int instanceCount = 20;
+  for (int i = 0; i < instanceCount; ++i) {
+    scene.add(counting, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 2.f * i, 0}));
+  }
+  scene.store.prepareFrame();
+  MeshVoxels* voxels = scene.store.voxelsOf(&counting);
+  ASSERT_NE(voxels, nullptr);
+  // Two threads for each of the four voxels, let go together: the first asks of
+  // four slots meet on one record.
+  const MeshVoxelTree* trees[8] = {};
+  std::atomic<int> waiting{8};
+  ParallelFor(8, 8, [&](int i, int) {
+    --waiting;
+    while (waiting.load() > 0) std::this_thread::yield();
+    trees[i] = voxels->tree(i % 4);
+  });
+  const MeshVoxelTree* tree = trees[0];
+  ASSERT_NE(tree, nullptr);
+  for (const MeshVoxelTree* t : trees) EXPECT_EQ(t, tree);
+  for (int i = 0; i < instanceCount; ++i) {
+    RayHit ray({0.5f, 2.f * i + 0.5f, 5}, {0, 0, -1});
+    EXPECT_TRUE(scene.store.intersect(ray)) << i;
+  }
+  VoxelRecord* record = reader.acquireVoxel(3, nullptr);
+  EXPECT_EQ(record->tree, tree);
+  EXPECT_EQ(record->treeCounter, 4);
+  // Loaded once, one tree: the bytes of one record with its tree.
+  EXPECT_EQ(scene.store.counts().bytesLoaded, RecordByteSize(*record));
+  reader.relinquishVoxel(record, nullptr);
+  scene.store.endFrame();
+  EXPECT_EQ(counting.held, 0);
   EXPECT_EQ(scene.store.counts().bytesFreed, scene.store.counts().bytesLoaded);
 }
 

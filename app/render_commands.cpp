@@ -2,9 +2,11 @@
 // stand-in renderer (scatter objects through their render objects, plain meshes as
 // they are) and writes PNG images. --region renders a crop whose pixels equal the
 // same pixels of the whole image; --stats reports counts, rates and phase times.
+// --voxel-memory bounds what the proxy readers keep loaded.
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "host/interface.h"
 #include "host/object.h"
 #include "renderer/host_convert.h"
+#include "renderer/voxel_memory_budget.h"
 #include "renderer/vray_core.h"
 
 namespace {
@@ -33,8 +36,33 @@ struct RenderOptions {
   int threads = 0;
   std::string region;  // "x0,y0,x1,y1"
   bool stats = false;
+  std::optional<uint64_t> voxelMemory;
   std::string plugin = DefaultPluginPath();
 };
+
+// A byte count, or a whole number of binary kilo-, mega- or gigabytes: 1048576, 64K, 512M, 2G.
+std::optional<uint64_t> ParseByteSize(const std::string& text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || text.size() > digits + 1) return std::nullopt;
+  unsigned shift = 0;
+  if (digits < text.size()) {
+    switch (text[digits]) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: return std::nullopt;
+    }
+  }
+  uint64_t value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    const uint64_t digit = uint64_t(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
 
 int ParseInt(const std::string& text, const std::string& what) {
   size_t used = 0;
@@ -134,6 +162,9 @@ CommandResult RunRender(const RenderOptions& o) {
   const std::vector<int> frames = FramesToRender(o, scene.render.frame);
   const std::string output = o.output.empty() ? DefaultOutput(o.scene) : o.output;
 
+  VUtils::VoxelMemoryBudget& voxelBudget = VUtils::VoxelMemoryBudget::Shared();
+  if (o.voxelMemory) voxelBudget.setLimit(*o.voxelMemory);
+
   VUtils::VRayCore core;
   core.setCamera(SceneViewCamera(scene), settings.width, settings.height);
   const bool showProgress = isatty(STDERR_FILENO);
@@ -156,6 +187,15 @@ CommandResult RunRender(const RenderOptions& o) {
     if (!VUtils::WritePng(path, image) && failed.empty()) failed = path;
     writeSeconds += Seconds(start);
   });
+  // The readers only count what did not fit; the warning is the program's, once a render.
+  const VUtils::VoxelMemoryBudget::Figures budget = voxelBudget.figures();
+  if (budget.notLoaded > 0) {
+    std::fprintf(stderr,
+                 "pelagon: warning: the voxel memory budget of %llu bytes had no room for %llu proxy voxel%s, left "
+                 "out of the image (--voxel-memory sets the budget)\n",
+                 static_cast<unsigned long long>(budget.limit), static_cast<unsigned long long>(budget.notLoaded),
+                 budget.notLoaded == 1 ? "" : "s");
+  }
   if (!failed.empty()) throw InputError{failed + ": the image could not be written"};
 
   if (o.stats) {
@@ -164,6 +204,10 @@ CommandResult RunRender(const RenderOptions& o) {
     std::fprintf(stderr, "primitives: %llu\n", static_cast<unsigned long long>(s.primitives));
     std::fprintf(stderr, "voxels loaded: %llu\n", static_cast<unsigned long long>(s.voxelsLoaded));
     std::fprintf(stderr, "bytes loaded: %llu\n", static_cast<unsigned long long>(s.bytesLoaded));
+    std::fprintf(stderr, "voxel memory budget: %llu\n", static_cast<unsigned long long>(budget.limit));
+    std::fprintf(stderr, "voxel memory peak: %llu\n", static_cast<unsigned long long>(budget.peak));
+    std::fprintf(stderr, "voxels released: %llu\n", static_cast<unsigned long long>(budget.released));
+    std::fprintf(stderr, "voxels not loaded: %llu\n", static_cast<unsigned long long>(budget.notLoaded));
     std::fprintf(stderr, "rays traced: %llu\n", static_cast<unsigned long long>(s.raysTraced));
     std::fprintf(stderr, "rays per second: %.0f\n", s.raysPerSecond());
     std::fprintf(stderr, "peak memory: %ld\n", PeakResidentBytes());
@@ -193,6 +237,17 @@ void AddRenderCommands(CLI::App& app, CommandAction& run) {
   cmd->add_option("--threads", options->threads, "Render threads (default: every core)");
   cmd->add_option("--region", options->region, "Render only pixels x0 <= x < x1, y0 <= y < y1: x0,y0,x1,y1");
   cmd->add_flag("--stats", options->stats, "Print counts, rates and phase times to stderr");
+  cmd->add_option("--voxel-memory", options->voxelMemory,
+                  "Bytes of proxy voxels kept loaded at once, with K, M or G for binary kilo-, mega- or "
+                  "gigabytes (default: a quarter of the machine's memory)")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            const std::optional<uint64_t> bytes = ParseByteSize(text);
+            if (!bytes) return "\"" + text + "\" is not a size: a whole number of bytes above 0, or of K, M or G";
+            text = std::to_string(*bytes);
+            return std::string();
+          },
+          "SIZE"));
   cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
   cmd->callback([&run, options] { run = [options] { return RunRender(*options); }; });
 }

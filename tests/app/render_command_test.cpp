@@ -10,6 +10,7 @@
 
 #include "support/plugin_fixture.h"
 #include "support/png_reader.h"
+#include "support/proxy_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +84,13 @@ TEST_F(RenderCommand, RefusesBadOptionsNamingThem) {
       {"--width 20000", 1, "16384"},
       {"--frames 5-2", 1, "--frames"},
       {"--frame 1 --frames 1-2", 2, ""},
+      {"--voxel-memory 0", 2, "--voxel-memory"},
+      {"--voxel-memory -5", 2, "--voxel-memory"},
+      {"--voxel-memory 1.5G", 2, "--voxel-memory"},
+      {"--voxel-memory 12X", 2, "--voxel-memory"},
+      {"--voxel-memory 12KB", 2, "--voxel-memory"},
+      {"--voxel-memory 99999999999999999999", 2, "--voxel-memory"},
+      {"--voxel-memory 17179869184G", 2, "--voxel-memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -94,6 +102,53 @@ TEST_F(RenderCommand, RefusesBadOptionsNamingThem) {
   const CommandOutput missing = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "none.json").string() +
                                            " 2>&1");
   EXPECT_EQ(missing.status, 1) << missing.out;
+}
+
+// The number after "key: " on its own line of the statistics.
+uint64_t Stat(const std::string& out, const std::string& key) {
+  const size_t at = out.find("\n" + key + ": ");
+  return at == std::string::npos ? ~uint64_t(0) : std::stoull(out.substr(at + key.size() + 3));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(RenderCommand, TheVoxelMemoryBudgetBoundsWhatAProxyLoads) {
+  // A table that names one block two thousand times: the block loads once, and a
+  // budget too small for it leaves it out of the image with one warning.
+  ASSERT_TRUE(WriteProxyNamingBlocks((dir / "shared.vrmesh").string(), {BoxVoxel({{-0.3f, -0.3f, 0}, {0.3f, 0.3f, 0.6f}})},
+                                     std::vector<int>(2000, 0)));
+  std::ofstream(dir / "scatter.json") << R"({
+      "nodes": [
+        {"name": "ground", "object": {"type": "plane", "width": 10, "length": 10}},
+        {"name": "scatter", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "shared.vrmesh",
+                                       "count": 30, "seed": 5}}],
+      "camera": {"position": [0, -12, 8], "target": [0, 0, 0], "fov": 45},
+      "render": {"width": 64, "height": 36, "spp": 1}})";
+  struct Case { const char* size; uint64_t bytes; bool fits; };
+  const Case kCases[] = {{"1M", 1 << 20, true}, {"64k", 64 << 10, true}, {"2G", uint64_t(2) << 30, true},
+                         {"1000", 1000, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "scatter.json").string() +
+                                       " -o " + (dir / "scatter.png").string() + " --stats --voxel-memory " + c.size +
+                                       " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Stat(r.out, "voxel memory budget"), c.bytes) << r.out;
+    EXPECT_LE(Stat(r.out, "voxel memory peak"), c.bytes) << r.out;
+    EXPECT_GE(Stat(r.out, "voxels loaded"), 2000u) << r.out;  // the rays reach every entry
+    // One block of a box and its tree, not two thousand.
+    EXPECT_LT(Stat(r.out, "bytes loaded"), 2000u) << r.out;
+    EXPECT_EQ(Stat(r.out, "voxels released"), 0u) << r.out;
+    EXPECT_EQ(Stat(r.out, "voxels not loaded"), c.fits ? 0u : 1u) << r.out;
+    EXPECT_EQ(Count(r.out, "warning"), c.fits ? 0u : 1u) << r.out;
+    if (!c.fits) {
+      EXPECT_NE(r.out.find("--voxel-memory"), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -18,6 +19,11 @@ using CommandAction = std::function<CommandResult()>;
 struct InputError {
   std::string message;
 };
+
+// The refusal of an output image that could not be written: its path and why.
+inline std::string ImageWriteFailure(const std::string& path, const std::error_code& error) {
+  return path + ": the image could not be written (" + error.message() + ")";
+}
 
 void AddPluginsCommand(CLI::App& app, CommandAction& run);
 void AddProxyCommands(CLI::App& app, CommandAction& run);

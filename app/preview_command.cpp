@@ -75,7 +75,8 @@ CommandResult RunPreview(const PreviewOptions& o) {
     const Color& c = gw->pixels()[i];
     image.pixels[i] = Color(DisplayToLinear(c.r), DisplayToLinear(c.g), DisplayToLinear(c.b));
   }
-  if (!VUtils::WritePng(o.output, image)) throw InputError{o.output + ": the image could not be written"};
+  const VUtils::ImageWriteResult written = VUtils::WritePng(o.output, image);
+  if (!written.ok()) throw InputError{ImageWriteFailure(o.output, written.error)};
   return CommandResult{};
 }
 

@@ -22,6 +22,7 @@
 #include "host/interface.h"
 #include "host/object.h"
 #include "renderer/host_convert.h"
+#include "renderer/image.h"
 #include "renderer/voxel_memory_budget.h"
 #include "renderer/vray_core.h"
 
@@ -180,12 +181,15 @@ CommandResult RunRender(const RenderOptions& o) {
   std::vector<TimeValue> times;
   for (int f : frames) times.push_back(f * GetTicksPerFrame());
   double writeSeconds = 0;
-  std::string failed;
+  std::string failure;
   core.render(scene.nodes, times, settings, [&](int index, const VUtils::Image& image) {
     const auto start = std::chrono::steady_clock::now();
     const std::string path = o.frames.empty() ? output : NumberedOutput(output, frames[index]);
-    if (!VUtils::WritePng(path, image) && failed.empty()) failed = path;
+    const VUtils::ImageWriteResult written = VUtils::WritePng(path, image);
     writeSeconds += Seconds(start);
+    // A frame that cannot be written ends the run: the next would fail the same way.
+    if (!written.ok()) failure = ImageWriteFailure(path, written.error);
+    return written.ok();
   });
   // The readers only count what did not fit; the warning is the program's, once a render.
   const VUtils::VoxelMemoryBudget::Figures budget = voxelBudget.figures();
@@ -196,7 +200,7 @@ CommandResult RunRender(const RenderOptions& o) {
                  static_cast<unsigned long long>(budget.limit), static_cast<unsigned long long>(budget.notLoaded),
                  budget.notLoaded == 1 ? "" : "s");
   }
-  if (!failed.empty()) throw InputError{failed + ": the image could not be written"};
+  if (!failure.empty()) throw InputError{failure};
 
   if (o.stats) {
     const VUtils::RenderStats& s = core.stats();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/point3.h"
@@ -21,8 +22,13 @@ struct Image {
 
 // 8-bit sRGB value of a linear channel, clamped to [0, 1].
 unsigned char ToSrgb8(float linear);
+struct ImageWriteResult {
+  std::error_code error;  // why the file could not be written: the system's own error
+  bool ok() const { return !error; }
+};
+
 // Writes the image as PNG through an AtomicFile, so a failed write leaves neither a
-// damaged file nor a temporary behind; false on failure.
-bool WritePng(const std::string& path, const Image& image);
+// damaged file nor a temporary behind. It prints nothing: a failure is only returned.
+[[nodiscard]] ImageWriteResult WritePng(const std::string& path, const Image& image);
 
 }  // namespace VUtils

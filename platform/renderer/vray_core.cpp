@@ -228,7 +228,7 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
 }
 
 void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeValue>& times,
-                      const RenderSettings& settings, const std::function<void(int, const Image&)>& onFrame) {
+                      const RenderSettings& settings, const std::function<bool(int, const Image&)>& onFrame) {
   std::vector<SceneInstance> instances;
   std::vector<VRenderObject*> objects;  // each once, in the order first met
   for (INode* node : nodes) {
@@ -269,7 +269,7 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     endFrame();
     for (SceneInstance& s : instances) s.instance->frameEnd(this);
     for (VRenderObject* ro : objects) ro->frameEnd(this);
-    if (onFrame) onFrame(static_cast<int>(f), image);
+    if (onFrame && !onFrame(static_cast<int>(f), image)) break;
   }
   for (SceneInstance& s : instances) s.instance->renderEnd(this);
   for (VRenderObject* ro : objects) ro->renderEnd(this);

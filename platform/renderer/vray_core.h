@@ -76,11 +76,12 @@ class VRayCore {
   int imageHeight() const { return height_; }
   RTCDevice device() const { return device_; }
 
-  // Renders the nodes at each time and hands every frame's image to onFrame.
-  // Nodes whose object has a render object render through it; plain meshes as
-  // they are; other nodes not at all.
+  // Renders the nodes at each time and hands every frame's image to onFrame, which
+  // answers whether to go on: false ends the run after that frame (the render
+  // instances still see renderEnd). Nodes whose object has a render object render
+  // through it; plain meshes as they are; other nodes not at all.
   void render(const std::vector<INode*>& nodes, const std::vector<TimeValue>& times, const RenderSettings& settings,
-              const std::function<void(int frameIndex, const Image&)>& onFrame);
+              const std::function<bool(int frameIndex, const Image&)>& onFrame);
 
   // The steps of one frame, for callers that register primitives themselves.
   void setFrameTime(TimeValue t) { frameTime_ = t; }

@@ -1,10 +1,20 @@
 // pelagon render on small scenes that the test writes: images and crops, numbered
-// frames, the statistics and the refusal of bad options.
+// frames, the statistics and the refusal of bad options; outputs that cannot be
+// written and renders that share an output.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,7 +24,61 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace {
+
+// Starts the program with the arguments, its output discarded and the signals it
+// handles set to their defaults (a test runner may have left them ignored); the
+// process id, or -1.
+pid_t StartPelagon(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {PELAGON_CLI};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// The wait status of a started process once it has ended.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Files in the folder that are unfinished outputs: "<name>.partial-<process>-<serial>".
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".partial-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class RenderCommand : public ::testing::Test {
  protected:
@@ -31,9 +95,10 @@ class RenderCommand : public ::testing::Test {
       "render": {"width": 48, "height": 32, "spp": 2}})";
   }
   void TearDown() override { fs::remove_all(dir); }
-  CommandOutput render(const std::string& args) {
-    return RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "scene.json").string() + " " + args + " 2>&1");
+  CommandOutput render(const std::string& args, const std::string& shellPrefix = "") {
+    return RunCommand(shellPrefix + std::string(PELAGON_CLI) + " render " + scene() + " " + args + " 2>&1");
   }
+  std::string scene() const { return (dir / "scene.json").string(); }
   fs::path dir;
 };
 
@@ -148,6 +213,71 @@ TEST_F(RenderCommand, TheVoxelMemoryBudgetBoundsWhatAProxyLoads) {
     if (!c.fits) {
       EXPECT_NE(r.out.find("--voxel-memory"), std::string::npos) << r.out;
     }
+  }
+}
+
+TEST_F(RenderCommand, AFrameThatCannotBeWrittenEndsTheRunNamingItsPathAndWhy) {
+  fs::create_directories(dir / "anim.0001.png");
+  std::ofstream(dir / "file") << "not a folder";
+  struct Case {
+    const char* name;
+    std::string shellPrefix, output, named;
+    int reason;
+  };
+  const Case kCases[] = {
+      {"a file where the folder should be", "", (dir / "file/anim.png").string(),
+       (dir / "file/anim.0001.png").string(), ENOTDIR},
+      {"a folder where the first frame should be", "", (dir / "anim.png").string(),
+       (dir / "anim.0001.png").string(), EISDIR},
+      // The image is larger than the file may grow, so the write fails inside the
+      // PNG library, which must not print its own line.
+      {"a file size limit", "trap '' XFSZ; ulimit -f 1; exec ", (dir / "big.png").string(),
+       (dir / "big.0001.png").string(), EFBIG},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CommandOutput r = render("-o " + c.output + " --frames 1-3 --width 200 --height 150", c.shellPrefix);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(Count(r.out, c.named), 1u) << r.out;
+    EXPECT_NE(r.out.find(std::strerror(c.reason)), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libpng"), std::string::npos) << r.out;
+    EXPECT_EQ(Count(r.out, "\n"), 1u) << r.out;
+    EXPECT_TRUE(Temporaries(dir).empty());
+  }
+  // The run stopped at the frame that failed: the next one, which could have been
+  // written, was not rendered.
+  EXPECT_FALSE(fs::exists(dir / "anim.0002.png"));
+  EXPECT_FALSE(fs::exists(dir / "big.0002.png"));
+}
+
+TEST_F(RenderCommand, TwoRendersToOneOutputLeaveOneWholeImageOfOneOfThem) {
+  const std::vector<std::string> sizes[] = {{"--width", "640", "--height", "480"},
+                                            {"--width", "480", "--height", "640"}};
+  std::string references[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path reference = dir / ("reference" + std::to_string(i) + ".png");
+    const CommandOutput r = render("-o " + reference.string() + " " + sizes[i][0] + " " + sizes[i][1] + " " +
+                                   sizes[i][2] + " " + sizes[i][3]);
+    ASSERT_EQ(r.status, 0) << r.out;
+    references[i] = Bytes(reference);
+  }
+  const std::string shared = (dir / "shared.png").string();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> args = {"render", scene(), "-o", shared};
+      args.insert(args.end(), sizes[i].begin(), sizes[i].end());
+      pids[i] = StartPelagon(args);
+      ASSERT_GT(pids[i], 0);
+    }
+    for (pid_t pid : pids) {
+      const int status = WaitFor(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string result = Bytes(shared);
+    EXPECT_TRUE(result == references[0] || result == references[1]) << result.size() << " bytes";
+    EXPECT_TRUE(Temporaries(dir).empty());
   }
 }
 

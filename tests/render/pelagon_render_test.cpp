@@ -286,7 +286,10 @@ TEST_F(PelagonRenderTest, RenderingTheSceneLoadsEachVoxelOncePerSampleAndGivesIt
   settings.height = 32;
   settings.spp = 1;
   int frames = 0;
-  core.render(nodes, {0, 160}, settings, [&](int, const Image&) { ++frames; });
+  core.render(nodes, {0, 160}, settings, [&](int, const Image&) {
+    ++frames;
+    return true;
+  });
   EXPECT_EQ(frames, 2);
   const RenderStats& stats = core.stats();
   EXPECT_EQ(stats.primitives, 2u * 2000u + 2u);  // and the ground, once a frame

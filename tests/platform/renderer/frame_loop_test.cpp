@@ -92,47 +92,57 @@ class FrameLoop : public ::testing::Test {
 };
 
 TEST_F(FrameLoop, BracketsComeInOrderAndVoxelsGoBackBeforeFrameEnd) {
-  std::vector<std::string> log;
-  auto* object = new LoggingObject(log);
-  Interface* ip = GetCOREInterface();
-  INode* a = ip->CreateObjectNode(object);
-  INode* b = ip->CreateObjectNode(object);
-  // The camera looks straight down at both triangles, so both get loaded.
-  a->SetNodeTM(0, TransMatrix(Point3(-0.5f, -0.5f, 0.f)));
-  b->SetNodeTM(0, TransMatrix(Point3(-0.5f, -0.5f, 0.5f)));
-  VRayCore core;
-  CameraSettings camera;
-  camera.position = {0.1f, 0.1f, 10.f};
-  camera.target = {0.1f, 0.1f, 0.f};
-  camera.up = {0, 1, 0};
-  camera.fovDeg = 10.f;
-  core.setCamera(camera, 8, 8);
-  RenderSettings settings;
-  settings.width = settings.height = 8;
-  settings.spp = 1;
-  settings.threads = 2;
-  int frames = 0;
-  core.render({a, b}, {0, 160}, settings, [&](int, const Image& image) {
-    EXPECT_EQ(image.width, 8);
-    ++frames;
-  });
-  EXPECT_EQ(frames, 2);
-  std::vector<std::string> expected = {"object renderBegin", "renderBegin 0", "renderBegin 1"};
-  for (const char* t : {"t0", "t160"}) {
-    for (const std::string& line :
-         {std::string("object frameBegin"), "frameBegin 0 " + std::string(t), "frameBegin 1 " + std::string(t),
-          std::string("build 0"), std::string("build 1"), std::string("frameEnd 0 loads 1 held 0"),
-          std::string("frameEnd 1 loads 1 held 0"), std::string("object frameEnd")}) {
+  // The frame callback may end the run early: the frames after it are not begun,
+  // and every instance still sees renderEnd.
+  struct Case { const char* name; size_t framesRun; };
+  const Case kCases[] = {{"every frame", 2}, {"stopped after the first", 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GetCOREInterface()->ResetScene();
+    std::vector<std::string> log;
+    auto* object = new LoggingObject(log);
+    Interface* ip = GetCOREInterface();
+    INode* a = ip->CreateObjectNode(object);
+    INode* b = ip->CreateObjectNode(object);
+    // The camera looks straight down at both triangles, so both get loaded.
+    a->SetNodeTM(0, TransMatrix(Point3(-0.5f, -0.5f, 0.f)));
+    b->SetNodeTM(0, TransMatrix(Point3(-0.5f, -0.5f, 0.5f)));
+    VRayCore core;
+    CameraSettings camera;
+    camera.position = {0.1f, 0.1f, 10.f};
+    camera.target = {0.1f, 0.1f, 0.f};
+    camera.up = {0, 1, 0};
+    camera.fovDeg = 10.f;
+    core.setCamera(camera, 8, 8);
+    RenderSettings settings;
+    settings.width = settings.height = 8;
+    settings.spp = 1;
+    settings.threads = 2;
+    size_t frames = 0;
+    core.render({a, b}, {0, 160}, settings, [&](int, const Image& image) {
+      EXPECT_EQ(image.width, 8);
+      return ++frames < c.framesRun;
+    });
+    EXPECT_EQ(frames, c.framesRun);
+    std::vector<std::string> expected = {"object renderBegin", "renderBegin 0", "renderBegin 1"};
+    const char* kTimes[] = {"t0", "t160"};
+    for (size_t f = 0; f < c.framesRun; ++f) {
+      const std::string t = kTimes[f];
+      for (const std::string& line :
+           {std::string("object frameBegin"), "frameBegin 0 " + t, "frameBegin 1 " + t,
+            std::string("build 0"), std::string("build 1"), std::string("frameEnd 0 loads 1 held 0"),
+            std::string("frameEnd 1 loads 1 held 0"), std::string("object frameEnd")}) {
+        expected.push_back(line);
+      }
+    }
+    for (const char* line : {"renderEnd 0", "renderEnd 1", "object renderEnd", "destroy 0", "destroy 1"}) {
       expected.push_back(line);
     }
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(core.stats().renderInstances, 2u);
+    EXPECT_EQ(core.stats().instances, 2u * c.framesRun);
+    EXPECT_EQ(core.stats().primitives, 2u * c.framesRun);
   }
-  for (const char* line : {"renderEnd 0", "renderEnd 1", "object renderEnd", "destroy 0", "destroy 1"}) {
-    expected.push_back(line);
-  }
-  EXPECT_EQ(log, expected);
-  EXPECT_EQ(core.stats().renderInstances, 2u);
-  EXPECT_EQ(core.stats().instances, 4u);
-  EXPECT_EQ(core.stats().primitives, 4u);
 }
 
 // A red-and-white checkered plane under the sun, seen from above at an angle.
@@ -164,7 +174,10 @@ struct CheckerScene {
     settings.threads = threads;
     settings.region = region;
     Image result;
-    core.render({node}, {0}, settings, [&](int, const Image& image) { result = image; });
+    core.render({node}, {0}, settings, [&](int, const Image& image) {
+      result = image;
+      return true;
+    });
     return result;
   }
 };
@@ -201,7 +214,7 @@ TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
   image.at(0, 0) = Color(1.f, 0.f, 0.f);
   image.at(2, 1) = Color(0.f, 0.21586f, 1.f);  // sRGB 128 in green
   const std::string path = testing::TempDir() + "renderer_image.png";
-  ASSERT_TRUE(WritePng(path, image));
+  ASSERT_TRUE(WritePng(path, image).ok());
   png_image read{};
   read.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
@@ -214,7 +227,7 @@ TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
   EXPECT_EQ(std::vector<unsigned char>(bytes.end() - 3, bytes.end()), (std::vector<unsigned char>{0, 128, 255}));
   std::remove(path.c_str());
   const std::string missing = testing::TempDir() + "no/such/folder/out.png";
-  EXPECT_FALSE(WritePng(missing, image));
+  EXPECT_EQ(WritePng(missing, image).error, std::errc::no_such_file_or_directory);
   EXPECT_EQ(std::fopen((missing + ".part").c_str(), "rb"), nullptr);
 }
 

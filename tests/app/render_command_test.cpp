@@ -1,6 +1,6 @@
 // pelagon render on small scenes that the test writes: images and crops, numbered
 // frames, the statistics and the refusal of bad options; outputs that cannot be
-// written and renders that share an output.
+// written, renders that share an output, and runs ended by signals.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -277,6 +277,38 @@ TEST_F(RenderCommand, TwoRendersToOneOutputLeaveOneWholeImageOfOneOfThem) {
     }
     const std::string result = Bytes(shared);
     EXPECT_TRUE(result == references[0] || result == references[1]) << result.size() << " bytes";
+    EXPECT_TRUE(Temporaries(dir).empty());
+  }
+}
+
+TEST_F(RenderCommand, ASignalMidWriteRemovesTheTemporaryAndEndsTheRunAsTheSignalDoes) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    // Many large frames, so that the run is still writing one when the signal comes.
+    const pid_t pid = StartPelagon({"render", scene(), "-o", (dir / "anim.png").string(), "--frames", "1-200",
+                                    "--width", "1024", "--height", "768", "--spp", "1"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool ended = false, signalled = false;
+    while (!ended && !signalled) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+      } else if (Temporaries(dir).empty()) {
+        usleep(200);
+      } else {
+        // Held still, the run cannot finish the temporary seen before the signal comes.
+        kill(pid, SIGSTOP);
+        if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
+          ended = true;
+        } else {
+          if (!Temporaries(dir).empty()) signalled = kill(pid, number) == 0;
+          kill(pid, SIGCONT);
+        }
+      }
+    }
+    if (!ended) status = WaitFor(pid);
+    ASSERT_TRUE(signalled) << "the run ended before a temporary was seen, status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
     EXPECT_TRUE(Temporaries(dir).empty());
   }
 }

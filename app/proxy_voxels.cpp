@@ -179,7 +179,14 @@ ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces,
   if (next != nullptr) {
     std::vector<Float3> velocities;
     velocities.reserve(positions.usedKeys().size());
-    for (int p : positions.usedKeys()) velocities.push_back(ToFloat3(next->positions[p] - mesh.positions[p]));
+    for (int p : positions.usedKeys()) {
+      const Point3 velocity = next->positions[p] - mesh.positions[p];
+      velocities.push_back(ToFloat3(velocity));
+      // Between frames the reader moves a vertex by its velocity times a fraction
+      // below 1: the box holds the whole way, so no moved vertex falls outside it.
+      const Point3 reach = mesh.positions[p] + velocity;
+      voxel.box.add({reach.x, reach.y, reach.z});
+    }
     voxel.channels.push_back(Channel(VUtils::kChannelVelocities, 0, velocities));
   }
   if (anyUvw) {

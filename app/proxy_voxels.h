@@ -24,7 +24,7 @@ struct ChannelBytes {
 };
 
 struct ProxyVoxel {
-  VUtils::Box box;  // of the voxel's positions in this frame
+  VUtils::Box box;  // of the voxel's positions in this frame and where its velocities take them
   std::vector<ChannelBytes> channels;
 };
 

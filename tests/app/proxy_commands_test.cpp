@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -508,6 +510,71 @@ TEST(ProxyConvertTest, FramesOfTheSameTopologyGetVelocities) {
   // Frame 1 goes to a mesh of other topology, frame 2 is the last: neither moves.
   EXPECT_EQ(ChannelOf(Json(Pelagon("proxy dump " + out + " --voxel 0 --frame 1 --json")), 7), nullptr);
   EXPECT_EQ(ChannelOf(Json(Pelagon("proxy dump " + out + " --voxel 0 --frame 2 --json")), 7), nullptr);
+}
+
+TEST(ProxyConvertTest, VoxelBoxesHoldTheWayTheVelocitiesTakeTheirVertices) {
+  TempDir dir;
+  const int n = 4;  // 32 triangles, 4 voxels
+  // The next frame moves every vertex its own way, out of its voxel's frame-0 box.
+  std::string moved;
+  std::istringstream lines(GridObj(n, 0.f, false));
+  for (std::string line; std::getline(lines, line);) {
+    float x, y, z;
+    if (std::sscanf(line.c_str(), "v %f %f %f", &x, &y, &z) == 3) {
+      line = "v " + std::to_string(x + 0.5f * y) + " " + std::to_string(y - 0.75f) + " " +
+             std::to_string(int(x) % 2 == 0 ? 2.f : -1.f);
+    }
+    moved += line + "\n";
+  }
+  const std::string a = dir.write("a.obj", GridObj(n, 0.f, false));
+  const std::string b = dir.write("b.obj", moved);
+  const std::string out = dir.file("moving.vrmesh");
+  const Ran r = Pelagon("proxy convert " + a + " " + b + " -o " + out + " --voxel-faces 8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NE(r.out.find("velocities in 1 of them"), std::string::npos) << r.out;
+
+  // Where the reader puts the vertices of each voxel of frame 0 at a time.
+  const auto positionsAt = [&](float time) {
+    DefMeshFile reader;
+    EXPECT_EQ(reader.openFile(out.c_str()), 1);
+    reader.selectFrame(time);
+    std::vector<std::pair<Box, std::vector<Vector>>> voxels;
+    for (int v = 0; v < reader.voxelCount(); ++v) {
+      VUtils::VoxelRecord* record = reader.acquireVoxel(v, nullptr);
+      uint32_t count = 0;
+      const Vector* p = ChannelData<Vector>(record, VUtils::kChannelPositions, &count);
+      voxels.push_back({reader.voxelBox(v), p ? std::vector<Vector>(p, p + count) : std::vector<Vector>{}});
+      reader.relinquishVoxel(record, nullptr);
+    }
+    return voxels;
+  };
+  const float kTimes[] = {0.f, 0.25f, 0.5f, std::nextafter(1.f, 0.f)};
+  std::vector<Box> reached(4);  // by the vertices of each voxel over the times
+  for (float time : kTimes) {
+    SCOPED_TRACE(time);
+    const auto voxels = positionsAt(time);
+    ASSERT_EQ(voxels.size(), 4u);
+    for (size_t v = 0; v < voxels.size(); ++v) {
+      const Box& box = voxels[v].first;
+      ASSERT_FALSE(voxels[v].second.empty());
+      for (const Vector& p : voxels[v].second) {
+        EXPECT_TRUE(p.x >= box.pmin.x && p.x <= box.pmax.x && p.y >= box.pmin.y && p.y <= box.pmax.y &&
+                    p.z >= box.pmin.z && p.z <= box.pmax.z)
+            << "voxel " << v << " vertex " << p.x << " " << p.y << " " << p.z;
+        reached[v].add(p);
+      }
+    }
+  }
+  // And no larger than that way: from frame 0 to just before frame 1.
+  const auto voxels = positionsAt(0.f);
+  for (size_t v = 0; v < voxels.size(); ++v) {
+    SCOPED_TRACE(v);
+    const Box& box = voxels[v].first;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(box.pmin[k], reached[v].pmin[k], 1e-5f);
+      EXPECT_NEAR(box.pmax[k], reached[v].pmax[k], 1e-5f);
+    }
+  }
 }
 
 TEST(ProxyConvertTest, KeepsTheNormalsOfTheFile) {

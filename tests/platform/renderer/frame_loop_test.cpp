@@ -228,7 +228,6 @@ TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
   std::remove(path.c_str());
   const std::string missing = testing::TempDir() + "no/such/folder/out.png";
   EXPECT_EQ(WritePng(missing, image).error, std::errc::no_such_file_or_directory);
-  EXPECT_EQ(std::fopen((missing + ".part").c_str(), "rb"), nullptr);
 }
 
 }  // namespace

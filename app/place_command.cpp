@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/frame_options.h"
 #include "app/plugin_path.h"
 #include "app/scene_file.h"
 #include "host/interface.h"
@@ -194,7 +195,9 @@ void AddPlaceCommand(CLI::App& app, CommandAction& run) {
   cmd->add_option("--node", options->node, "The scatter object's node (needed when the scene has several)");
   auto* render =
       cmd->add_flag("--render", options->render, "The render-time generation (count, one sample per instance)");
-  cmd->add_option("--frame", options->frame, "With --render: the scene frame (default: the scene's)")->needs(render);
+  cmd->add_option("--frame", options->frame, "With --render: the scene frame (default: the scene's)")
+      ->needs(render)
+      ->check(SceneFrameCheck());
   cmd->add_flag("--json", options->json, "Write the instances as JSON")->required();
   cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
   cmd->callback([&run, options] { run = [options] { return RunPlace(*options); }; });

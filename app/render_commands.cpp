@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/frame_options.h"
 #include "app/plugin_path.h"
 #include "app/scene_file.h"
 #include "app/view_camera.h"
@@ -86,14 +87,9 @@ void CheckRange(int value, int low, int high, const std::string& what) {
 
 std::vector<int> FramesToRender(const RenderOptions& o, int sceneFrame) {
   if (o.frames.empty()) return {o.frame.value_or(sceneFrame)};
-  const size_t dash = o.frames.find('-', 1);
-  if (dash == std::string::npos) throw InputError{"--frames: \"" + o.frames + "\" is not of the form A-B"};
-  const int first = ParseInt(o.frames.substr(0, dash), "--frames");
-  const int last = ParseInt(o.frames.substr(dash + 1), "--frames");
-  if (last < first) throw InputError{"--frames: the last frame " + std::to_string(last) + " is before the first"};
-  if (last - first >= 100000) throw InputError{"--frames: at most 100000 frames at once"};
+  const FrameRange range = ParseFrameRange(o.frames);
   std::vector<int> frames;
-  for (int f = first; f <= last; ++f) frames.push_back(f);
+  for (int f = range.first; f <= range.last; ++f) frames.push_back(f);  // last < INT_MAX
   return frames;
 }
 
@@ -232,8 +228,10 @@ void AddRenderCommands(CLI::App& app, CommandAction& run) {
   auto options = std::make_shared<RenderOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
   cmd->add_option("-o", options->output, "Output image (default: the scene's name with .png)");
-  auto* frame = cmd->add_option("--frame", options->frame, "Scene frame to render (default: the scene's)");
-  auto* range = cmd->add_option("--frames", options->frames, "Frames A-B, one numbered file each (out.0001.png)");
+  auto* frame = cmd->add_option("--frame", options->frame, "Scene frame to render (default: the scene's)")
+                    ->check(SceneFrameCheck());
+  auto* range = cmd->add_option("--frames", options->frames, "Frames A-B, one numbered file each (out.0001.png)")
+                    ->check(FrameRangeCheck());
   frame->excludes(range);
   cmd->add_option("--width", options->width, "Image width in pixels (1 to 16384)");
   cmd->add_option("--height", options->height, "Image height in pixels (1 to 16384)");

@@ -1,5 +1,5 @@
 // pelagon render on small scenes that the test writes: images and crops, numbered
-// frames, the statistics and the refusal of bad options; outputs that cannot be
+// frames, the statistics and the refusal of bad options and frames; outputs that cannot be
 // written, renders that share an output, and runs ended by signals.
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ TEST_F(RenderCommand, RefusesBadOptionsNamingThem) {
       {"--region 1,2,3", 1, "x0,y0,x1,y1"},
       {"--spp 0", 1, "--spp"},
       {"--width 20000", 1, "16384"},
-      {"--frames 5-2", 1, "--frames"},
+      {"--frames 5-2", 2, "--frames"},
       {"--frame 1 --frames 1-2", 2, ""},
       {"--voxel-memory 0", 2, "--voxel-memory"},
       {"--voxel-memory -5", 2, "--voxel-memory"},
@@ -311,6 +311,52 @@ TEST_F(RenderCommand, ASignalMidWriteRemovesTheTemporaryAndEndsTheRunAsTheSignal
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
     EXPECT_TRUE(Temporaries(dir).empty());
   }
+}
+
+// A frame whose time in ticks (frame x 160) does not fit, or a range too long to
+// render, is a usage error before anything is read: such frames used to wrap to
+// other times, never end or grow memory until the process was killed.
+TEST_F(RenderCommand, RefusesFramesWhoseTimeDoesNotFit) {
+  ASSERT_TRUE(WriteProxyFile((dir / "box.vrmesh").string(), {{BoxVoxel({{0, 0, 0}, {1, 1, 1}})}}));
+  std::ofstream(dir / "scatter.json") << R"({"nodes": [
+      {"name": "ground", "object": {"type": "plane", "width": 20, "length": 20}},
+      {"name": "s", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh", "count": 3}}],
+      "render": {"width": 8, "height": 6, "spp": 1}})";
+  // The command and its options after the scene, renders written to f.png; a run
+  // that does not stop fails by the timeout.
+  auto run = [&](const std::string& command, const std::string& args) {
+    const std::string output = command == "render" ? " -o " + (dir / "f.png").string() : "";
+    return RunCommand("timeout 120 " + std::string(PELAGON_CLI) + " " + command + " " +
+                      (dir / "scatter.json").string() + output + " " + args + " 2>&1");
+  };
+  struct Case { const char* command; const char* args; const char* message; };
+  const Case cases[] = {
+      {"render", "--frames=-2000000000-2000000000", "--frames: frame -2000000000 is out of range"},
+      {"render", "--frames 2147483647-2147483647", "--frames: frame 2147483647 is out of range"},
+      {"render", "--frames 13421772-13421773", "frame 13421773 is out of range: allowed are -13421772 to 13421772"},
+      {"render", "--frames 0-100000", "0-100000 holds 100001 frames; allowed are at most 100000"},
+      {"render", "--frame 13421773", "--frame: frame 13421773 is out of range: allowed are -13421772 to 13421772"},
+      {"render", "--frame=-2147483648", "allowed are -13421772 to 13421772"},
+      {"render", "--frame 99999999999", "allowed are -13421772 to 13421772"},
+      {"place", "--json --render --frame 13421773", "--frame: frame 13421773 is out of range"},
+      {"place", "--json --render --frame=-13421773", "allowed are -13421772 to 13421772"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    const CommandOutput r = run(c.command, c.args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"instances\""), std::string::npos) << r.out;
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+
+  // The outermost frames whose time fits still render and place.
+  const CommandOutput last = run("render", "--frames 13421771-13421772");
+  EXPECT_EQ(last.status, 0) << last.out;
+  EXPECT_TRUE(fs::exists(dir / "f.13421772.png"));
+  const CommandOutput first = run("place", "--json --render --frame=-13421772");
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("\"frame\": -13421772"), std::string::npos) << first.out;
 }
 
 }  // namespace

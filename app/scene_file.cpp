@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/input_file.h"
 #include "app/obj_import.h"
 #include "app/scene_json.h"
 #include "host/interface.h"
@@ -117,6 +118,8 @@ class SceneReader {
       : path_(path), folder_(fs::path(path).parent_path()), plugin_(plugin) {}
 
   SceneContents read() {
+    const std::string problem = InputFileProblem(path_, kMaxSceneFileBytes);
+    if (!problem.empty()) throw InputError{path_ + ": cannot open the scene file: " + problem};
     std::ifstream in(path_, std::ios::binary);
     if (!in) throw InputError{path_ + ": cannot open the scene file"};
     std::ostringstream text;
@@ -138,6 +141,16 @@ class SceneReader {
   std::string resolve(const std::string& file) const {
     const fs::path p(file);
     return p.is_absolute() ? p.string() : (folder_ / p).string();
+  }
+
+  // Refuses the file under `key` when there is a problem reading it; a NUL in the
+  // path is shown as \0 so that the message keeps all of it.
+  static void refuseUnreadable(const JsonReader& r, const char* key, const std::string& problem,
+                               const std::string& file) {
+    if (problem.empty()) return;
+    std::string shown;
+    for (const char c : file) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    r.failAt(key, problem + ": " + shown);
   }
 
   ClassDesc* pluginClass(const Class_ID& id, const char* what) const {
@@ -218,6 +231,8 @@ class SceneReader {
         b->file = resolve(m.requireString("file"));
         m.readInt("channel", b->channel, 0, MAX_MESHMAPS - 1);
         readTiling(m, b->tileU, b->tileV);
+        const std::string problem = InputFileProblem(b->file);
+        refuseUnreadable(m, "file", problem.empty() ? problem : "cannot read the PNG image: " + problem, b->file);
         if (!b->LoadMapFiles(0)) m.failAt("file", "cannot read the PNG image " + b->file);
         return b;
       }
@@ -243,7 +258,7 @@ class SceneReader {
       m.readColor("diffuse", material.diffuse);
       m.readString("diffuseMap", material.diffuseMap);
       if (!material.diffuseMap.empty() && !scene.maps.count(material.diffuseMap)) {
-        m.failAt("diffuseMap", "no map is named \"" + material.diffuseMap + "\"");
+        m.failAt("diffuseMap", "no map is named " + Quoted(material.diffuseMap));
       }
       scene.materials.emplace(item.key(), std::move(material));
     }
@@ -260,14 +275,14 @@ class SceneReader {
       // The host keeps names as C strings.
       if (node.name.find('\0') != std::string::npos) n.failAt("name", "must not contain a NUL character");
       for (const NodeEntry& other : scene.nodes) {
-        if (other.name == node.name) n.failAt("name", "\"" + node.name + "\" names an earlier node too");
+        if (other.name == node.name) n.failAt("name", Quoted(node.name) + " names an earlier node too");
       }
       if (n.has("transform")) node.tm = readTransform(n.at("transform"));
       if (!n.has("object")) n.fail("the key \"object\" is required");
       readObject(n.at("object"), scene, node);
       n.readString("material", node.material);
       if (!node.material.empty() && !scene.materials.count(node.material)) {
-        n.failAt("material", "no material is named \"" + node.material + "\"");
+        n.failAt("material", "no material is named " + Quoted(node.material));
       }
       if (n.has("wireColor")) node.wireColor = readWireColor(n);
       n.readBool("selected", node.selected);
@@ -311,7 +326,7 @@ class SceneReader {
     n.readString("wireColor", text);
     const bool ok = text.size() == 7 && text[0] == '#' &&
                     text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
-    if (!ok) n.failAt("wireColor", "\"" + text + "\" is not a colour of the form #RRGGBB");
+    if (!ok) n.failAt("wireColor", Quoted(text) + " is not a colour of the form #RRGGBB");
     const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
     // The host keeps colours as 0x00BBGGRR.
     return static_cast<DWORD>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
@@ -326,6 +341,7 @@ class SceneReader {
       case 0: {
         o.allowOnly({"type", "file"});
         const std::string file = resolve(o.requireString("file"));
+        refuseUnreadable(o, "file", TextFileProblem(file, kMaxObjFileBytes), file);
         HostPtr<TriObject> tri(CreateNewTriObject());
         try {
           tri->mesh = MeshFromObj(LoadObjFile(file));
@@ -367,7 +383,7 @@ class SceneReader {
       if (key == "type" || key == "surface") continue;
       const int i = params.FindParam(key.c_str());
       if (i < 0 || params.GetParamDef(i).kind == ParamKind::kNode) {
-        o.fail("unknown key \"" + key + "\" (allowed: surface, proxyFile, countMask, scaleMask and the scatter "
+        o.fail("unknown key " + Quoted(key) + " (allowed: surface, proxyFile, countMask, scaleMask and the scatter "
                "parameters by member name)");
       }
     }
@@ -386,7 +402,7 @@ class SceneReader {
       o.failAt("proxyFile", "the path is " + std::to_string(proxyFile.size()) + " characters long, allowed up to " +
                                 std::to_string(longest));
     }
-    if (!fs::exists(proxyFile)) o.failAt("proxyFile", "no such file: " + proxyFile);
+    refuseUnreadable(o, "proxyFile", InputFileProblem(proxyFile), proxyFile);
     DefMeshFile reader;
     if (!reader.openFile(proxyFile.c_str())) o.failAt("proxyFile", "not a readable proxy file: " + proxyFile);
     reader.closeFile();
@@ -402,7 +418,7 @@ class SceneReader {
       o.readString(def.name, name);
       if (name.empty()) continue;
       const auto map = scene.maps.find(name);
-      if (map == scene.maps.end()) o.failAt(def.name, "no map is named \"" + name + "\"");
+      if (map == scene.maps.end()) o.failAt(def.name, "no map is named " + Quoted(name));
       ParamValue mask;
       mask.map = map->second.get();
       StoreParam(o, params, i, mask);
@@ -421,9 +437,9 @@ class SceneReader {
       for (const NodeEntry& n : scene.nodes) {
         if (n.name == wanted) surface = &n;
       }
-      if (surface == nullptr) o.failAt("surface", "no node is named \"" + wanted + "\"");
+      if (surface == nullptr) o.failAt("surface", "no node is named " + Quoted(wanted));
       if (surface->object->ClassID() == kPelagonClassId) {
-        o.failAt("surface", "\"" + wanted + "\" is a scatter object, not a mesh, plane or sphere");
+        o.failAt("surface", Quoted(wanted) + " is a scatter object, not a mesh, plane or sphere");
       }
     }
   }

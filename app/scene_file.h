@@ -6,6 +6,7 @@
 // nothing half-loaded. Paths in the file are relative to the file's folder.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 #include "host/point3.h"
 
 class PluginLibrary;
+
+// Bounds of what a scene reads; only regular files are read. Generous: an OBJ of
+// 1 GiB holds some 20 million triangles.
+constexpr uintmax_t kMaxSceneFileBytes = uintmax_t{64} << 20;
+constexpr uintmax_t kMaxObjFileBytes = uintmax_t{1} << 30;
 
 struct SceneCamera {
   Point3 position{0.f, -10.f, 5.f};

@@ -2,19 +2,58 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
-std::string Number(double v) {
+using Json = nlohmann::json;
+
+constexpr size_t kExcerptBytes = 60, kItemBytes = 24;
+
+// Cut to at most `max` bytes, not inside a UTF-8 sequence, marked with "...".
+std::string Shorten(std::string text, size_t max) {
+  if (text.size() <= max) return text;
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
+}
+
+std::string Flat(const Json& v) {
+  return Shorten(v.dump(-1, ' ', false, Json::error_handler_t::replace), kItemBytes);
+}
+
+std::string Range(double min, double max) { return "allowed " + NumberText(min) + " to " + NumberText(max); }
+
+}  // namespace
+
+std::string NumberText(double value) {
   std::ostringstream s;
   s.precision(9);
-  s << v;
+  s << value;
   return s.str();
 }
 
-std::string Range(double min, double max) { return "allowed " + Number(min) + " to " + Number(max); }
+std::string Excerpt(const Json& value) {
+  if (!value.is_structured()) return Shorten(value.dump(-1, ' ', false, Json::error_handler_t::replace), kExcerptBytes);
+  std::string out(1, value.is_array() ? '[' : '{');
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (it != value.begin()) out += ',';
+    if (out.size() > kExcerptBytes) {
+      out += "...";
+      break;
+    }
+    if (value.is_object()) out += Flat(Json(it.key())) + ':';
+    if (it->is_structured() && !it->empty()) {
+      out += it->is_array() ? "[...]" : "{...}";
+    } else {
+      out += Flat(*it);
+    }
+  }
+  return out + (value.is_array() ? ']' : '}');
+}
 
-}  // namespace
+std::string Quoted(const std::string& text) { return Excerpt(Json(text)); }
 
 std::string JsonReader::path(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
 
@@ -52,7 +91,7 @@ void JsonReader::allowOnly(const std::vector<std::string>& keys) const {
     if (known) continue;
     std::string list;
     for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
-    fail("unknown key \"" + item.key() + "\" (allowed: " + list + ")");
+    fail("unknown key " + Quoted(item.key()) + " (allowed: " + list + ")");
   }
 }
 
@@ -81,12 +120,12 @@ void JsonReader::readInt(const char* key, int& r_value, long long min, long long
   if (!has(key)) return;
   const nlohmann::json& v = value_.at(key);
   if (!v.is_number_integer()) {
-    failAt(key, "must be an integer (" + Range(double(min), double(max)) + "), found " + v.dump());
+    failAt(key, "must be an integer (" + Range(double(min), double(max)) + "), found " + Excerpt(v));
   }
   const bool tooLarge = v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(max);
   const long long n = tooLarge ? max : v.get<long long>();
   if (tooLarge || n < min || n > max) {
-    failAt(key, v.dump() + " is out of range, " + Range(double(min), double(max)));
+    failAt(key, Excerpt(v) + " is out of range, " + Range(double(min), double(max)));
   }
   r_value = static_cast<int>(n);
 }
@@ -94,9 +133,9 @@ void JsonReader::readInt(const char* key, int& r_value, long long min, long long
 void JsonReader::readFloat(const char* key, float& r_value, double min, double max) const {
   if (!has(key)) return;
   const nlohmann::json& v = value_.at(key);
-  if (!v.is_number()) failAt(key, "must be a number (" + Range(min, max) + "), found " + v.dump());
+  if (!v.is_number()) failAt(key, "must be a number (" + Range(min, max) + "), found " + Excerpt(v));
   const double d = v.get<double>();
-  if (!(d >= min && d <= max)) failAt(key, v.dump() + " is out of range, " + Range(min, max));
+  if (!(d >= min && d <= max)) failAt(key, Excerpt(v) + " is out of range, " + Range(min, max));
   r_value = static_cast<float>(d);
 }
 
@@ -104,15 +143,15 @@ void JsonReader::numbers(const nlohmann::json& v, const std::string& at, float* 
                          double min, double max) const {
   if (!v.is_array() || v.size() != count) {
     throw InputError{file_ + ": " + at + ": must be an array of " + std::to_string(count) + " numbers, found " +
-                     v.dump()};
+                     Excerpt(v)};
   }
   for (size_t i = 0; i < count; ++i) {
     const nlohmann::json& item = v.at(i);
     const std::string itemAt = at + "[" + std::to_string(i) + "]";
-    if (!item.is_number()) throw InputError{file_ + ": " + itemAt + ": must be a number, found " + item.dump()};
+    if (!item.is_number()) throw InputError{file_ + ": " + itemAt + ": must be a number, found " + Excerpt(item)};
     const double d = item.get<double>();
     if (!(d >= min && d <= max)) {
-      throw InputError{file_ + ": " + itemAt + ": " + item.dump() + " is out of range, " + Range(min, max)};
+      throw InputError{file_ + ": " + itemAt + ": " + Excerpt(item) + " is out of range, " + Range(min, max)};
     }
     r_values[i] = static_cast<float>(d);
   }
@@ -153,28 +192,128 @@ void JsonReader::readChoice(const char* key, int& r_index, std::initializer_list
     list += (list.empty() ? "\"" : ", \"") + std::string(w) + "\"";
     ++i;
   }
-  failAt(key, "\"" + word + "\" is not one of " + list);
+  failAt(key, Quoted(word) + " is not one of " + list);
 }
 
-nlohmann::json ParseJsonText(const std::string& file, const std::string& text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    // e.byte counts from 1 and points just past where parsing stopped.
-    const size_t stop = e.byte == 0 ? 0 : std::min(static_cast<size_t>(e.byte - 1), text.size());
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < stop; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    std::string what = e.what();
-    const size_t colon = what.rfind(": ");
-    if (colon != std::string::npos) what = what.substr(colon + 2);
-    throw InputError{file + ": malformed JSON at line " + std::to_string(line) + ", column " +
-                     std::to_string(column) + ": " + what};
+namespace {
+
+// Builds the document from the parser's events (the parser itself keeps its own
+// stack, so no depth of text recurses here) and stops at kMaxJsonDepth. A refused
+// text leaves its reason: the parser's, or too deep.
+class DocumentBuilder : public nlohmann::json_sax<Json> {
+ public:
+  explicit DocumentBuilder(Json& root) : root_(root) {}
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool v) override { return add(v); }
+  bool number_integer(number_integer_t v) override { return add(v); }
+  bool number_unsigned(number_unsigned_t v) override { return add(v); }
+  bool number_float(number_float_t v, const string_t& /*text*/) override { return add(v); }
+  bool string(string_t& v) override { return add(std::move(v)); }
+  bool binary(binary_t& v) override { return add(Json::binary(std::move(v))); }
+  bool start_object(std::size_t /*count*/) override { return open(Json::object()); }
+  bool key(string_t& name) override {
+    member_ = &(*open_.back())[name];  // a repeated key keeps the last value, as the library does
+    return true;
   }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t /*count*/) override { return open(Json::array()); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::json::exception& e) override {
+    errorPosition = position;
+    errorToken = lastToken;
+    errorWhat = e.what();
+    return false;
+  }
+
+  bool tooDeep = false;
+  size_t errorPosition = 0;  // bytes read when the parser stopped, the last one included
+  std::string errorToken, errorWhat;
+
+ private:
+  Json* place(Json&& v) {
+    if (open_.empty()) return &(root_ = std::move(v));
+    if (open_.back()->is_array()) return &open_.back()->emplace_back(std::move(v));
+    return &(*member_ = std::move(v));
+  }
+  bool add(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(Json&& container) {
+    if (open_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+      tooDeep = true;
+      return false;
+    }
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the arrays and objects being filled, outermost first
+  Json* member_ = nullptr;   // where the value after a key goes
+};
+
+// The offset of the bracket that opens level kMaxJsonDepth + 1, in a text that is
+// well-formed up to it.
+size_t TooDeepOffset(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
+// The parser's reason without its own prefix ("[json.exception.parse_error.101]
+// parse error at line 1, column 2: "), its quote of the text cut short.
+std::string ParserReason(const DocumentBuilder& b) {
+  std::string what = b.errorWhat;
+  if (what.rfind('[', 0) == 0 && what.find("] ") != std::string::npos) what = what.substr(what.find("] ") + 2);
+  if (what.rfind("parse error", 0) == 0 && what.find(": ") != std::string::npos) what = what.substr(what.find(": ") + 2);
+  const std::string token = "'" + b.errorToken + "'";
+  const size_t quote = b.errorToken.empty() ? std::string::npos : what.find(token);
+  if (quote != std::string::npos) {
+    what.replace(quote, token.size(), "'" + Shorten(b.errorToken, kExcerptBytes) + "'");
+  }
+  return what;
+}
+
+}  // namespace
+
+nlohmann::json ParseJsonText(const std::string& file, const std::string& text) {
+  Json root;
+  DocumentBuilder builder(root);
+  if (Json::sax_parse(text, &builder)) return root;
+  // The parser counts the bytes it read, the one it stopped at included.
+  const size_t stop = builder.tooDeep ? TooDeepOffset(text)
+                                      : std::min(builder.errorPosition == 0 ? 0 : builder.errorPosition - 1, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < stop; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  const std::string reason = builder.tooDeep ? "arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) +
+                                                   " levels"
+                                             : ParserReason(builder);
+  throw InputError{file + ": malformed JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                   ": " + reason};
 }

@@ -59,6 +59,18 @@ class JsonReader {
 // Colour channels may exceed 1 (bright colours, masks that enlarge).
 constexpr double kColorMin = 0.0, kColorMax = 1000.0;
 constexpr double kCoordinateLimit = 1e7;
+// No scene value nests deeper than a few levels; deeper text is refused before it
+// is built, so nothing that later reads or prints a value recurses far.
+constexpr int kMaxJsonDepth = 64;
 
-// Parses JSON text; a malformed text is refused naming the line and column.
+// Parses JSON text; a malformed text (a number out of a double's range and nesting
+// deeper than kMaxJsonDepth included) is refused naming the line and column.
 nlohmann::json ParseJsonText(const std::string& file, const std::string& text);
+
+// What a refusal message quotes of a value: at most a short line, one level deep
+// (nested arrays and objects shown as [...] and {...}), control characters escaped.
+std::string Excerpt(const nlohmann::json& value);
+// A number as messages write it (nine significant digits).
+std::string NumberText(double value);
+// A string quoted for a message, escaped and cut short like Excerpt.
+std::string Quoted(const std::string& text);

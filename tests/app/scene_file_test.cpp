@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/commands.h"
 #include "app/scene_file.h"
@@ -341,6 +343,69 @@ TEST_F(SceneFileTest, OnlyNodesIsRequired) {
                                     plugin());
   ASSERT_EQ(one.nodes.size(), 1u);
   EXPECT_TRUE(one.nodes[0]->GetNodeTM(0) == Matrix3());
+}
+
+// Hostile scene files, run through the program: each is refused with one short line
+// naming the file, the key and the reason, and nothing is rendered. Before, these
+// escaped as library errors without a file, cut the reason in the wrong place,
+// overflowed the stack, loaded devices, folders and binary files as empty meshes (or
+// never ended) or loaded a shorter name than the path.
+TEST(SceneFileProgram, RefusesHostileInputNamingFileKeyAndReason) {
+  SceneFolder folder;
+  fs::create_directories(folder.path("folder.obj"));
+  ASSERT_EQ(::mkfifo(folder.path("pipe.obj").c_str(), 0600), 0);
+  const char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x08\0\0\0\x06\x08\x02\0\0\0";  // signature and header
+  folder.write("image.png", std::string(kPngStart, sizeof(kPngStart) - 1));
+  auto mesh = [](const std::string& file) {
+    return R"({"nodes": [{"name": "g", "object": {"type": "mesh", "file": ")" + file + R"("}}]})";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"number beyond a double", R"({"nodes": [], "render": {"width": 1e400}})",
+       "malformed JSON at line 1, column 39: number overflow parsing '1e400'"},
+      {"NaN", R"({"nodes": [], "render": {"spp": NaN}})",
+       "malformed JSON at line 1, column 33: syntax error while parsing value - invalid literal; last read: "},
+      {"unterminated string", R"({"nodes": [], "render": {"width": "a: b}})",
+       "line 1, column 42: syntax error while parsing value - invalid string: missing closing quote; last read: "
+       R"('"a: b}}')"},
+      {"nesting 100000 deep", R"({"nodes": [], "render": {"width": )" + std::string(100000, '[') +
+       std::string(100000, ']') + "}}", "malformed JSON at line 1, column 97: arrays and objects nest deeper than 64 levels"},
+      {"a long array quoted", [] {
+         std::string items = "0";
+         for (int i = 1; i < 100000; ++i) items += "," + std::to_string(i);
+         return R"({"nodes": [], "render": {"width": [)" + items + "]}}";
+       }(), "render.width: must be an integer (allowed 1 to 16384), found [0,1,2,3,"},
+      {"mesh file a folder", mesh("folder.obj"), "nodes[0].object.file: is a folder, not a file: "},
+      {"mesh file /dev/null", mesh("/dev/null"), "nodes[0].object.file: is not a regular file (a device, pipe or socket): /dev/null"},
+      {"mesh file /dev/zero", mesh("/dev/zero"), "nodes[0].object.file: is not a regular file (a device, pipe or socket): /dev/zero"},
+      {"mesh file a pipe", mesh("pipe.obj"), "nodes[0].object.file: is not a regular file"},
+      {"mesh file a PNG", mesh("image.png"), "nodes[0].object.file: is not a text file (it holds binary data"},
+      {"mesh file a proxy", mesh("box.vrmesh"), "nodes[0].object.file: is not a text file"},
+      {"NUL in the mesh path", mesh(R"(ground.obj\u0000.png)"),
+       "nodes[0].object.file: must not contain a NUL character: " + folder.path("ground.obj") + "\\0.png"},
+      {"NUL in the proxy path", Scene("").replace(Scene("").find("box.vrmesh"), 10, R"(box.vrmesh\u0000x)"),
+       "nodes[1].object.proxyFile: must not contain a NUL character"},
+      {"proxy file a pipe", Scene("").replace(Scene("").find("box.vrmesh"), 10, "pipe.obj"),
+       "nodes[1].object.proxyFile: is not a regular file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.write("hostile.json", c.text);
+    fs::remove(folder.path("out.png"));
+    // A run that does not stop (a pipe read without a writer) fails by the timeout.
+    const CommandOutput r = RunCommand("timeout 120 " + std::string(PELAGON_CLI) + " render " + path + " -o " +
+                                       folder.path("out.png") + " --width 8 --height 6 --spp 1 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 300);
+    EXPECT_EQ(r.out.rfind("pelagon: " + path + ": " , 0), 0u) << r.out.substr(0, 300);
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out.substr(0, 300);
+    EXPECT_LT(r.out.size(), 400u);
+    EXPECT_FALSE(fs::exists(folder.path("out.png")));
+  }
 }
 
 }  // namespace

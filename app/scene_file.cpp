@@ -4,6 +4,8 @@
 // host's scene, so that a refused file leaves nothing behind.
 #include "app/scene_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,6 +60,14 @@ struct SceneContents {
 };
 
 // ---- reading -----------------------------------------------------------------------
+
+// Node transforms the renderer can trace. Its ray kernel refuses coordinates past
+// about 1.8e18, and a ray reaches a node's geometry through the inverse of the
+// node's transform: a default camera far out from a scene made large by one node,
+// looking at a node shrunk by as much, takes rays there (a scale of 5e5 aborts,
+// 3e5 does not). So the 3x3 part of a transform and of its inverse keep every entry
+// within this bound: scales of 1e-5 to 1e5 in magnitude, or 0.
+constexpr double kTransformScaleLimit = 1e5;
 
 // The parameters that an object made through the plug-in publishes; `what` names
 // the object in the message when it publishes none.
@@ -302,16 +312,26 @@ class SceneReader {
       Matrix3 m;
       for (size_t i = 0; i < 4; ++i) {
         float row[3];
-        rows.readNumbers(i, row, 3, -1e30, 1e30);
+        const double limit = i < 3 ? kTransformScaleLimit : kCoordinateLimit;
+        rows.readNumbers(i, row, 3, -limit, limit);
         m.SetRow(static_cast<int>(i), Point3(row[0], row[1], row[2]));
       }
+      checkInverse(t, m);
       m.ValidateFlags();
       return m;
     }
     Point3 translate, rotateDeg, scale(1.f, 1.f, 1.f);
     t.readPoint("translate", translate, -kCoordinateLimit, kCoordinateLimit);
     t.readPoint("rotate", rotateDeg, -36000, 36000);
-    t.readPoint("scale", scale, -kCoordinateLimit, kCoordinateLimit);
+    t.readPoint("scale", scale, -kTransformScaleLimit, kTransformScaleLimit);
+    for (int i = 0; i < 3; ++i) {
+      // A turn keeps lengths, so a scale s shrinks by 1/s whatever the rotation.
+      if (scale[i] != 0.f && std::fabs(scale[i]) < 1.0 / kTransformScaleLimit) {
+        t.failAt(("scale[" + std::to_string(i) + "]").c_str(),
+                 Excerpt(t.value().at("scale").at(i)) + " shrinks too far, allowed 0 or a magnitude of " +
+                     NumberText(1.0 / kTransformScaleLimit) + " to " + NumberText(kTransformScaleLimit));
+      }
+    }
     Matrix3 m = ScaleMatrix(scale);
     m.RotateX(rotateDeg.x * kDegToRad);
     m.RotateY(rotateDeg.y * kDegToRad);
@@ -319,6 +339,23 @@ class SceneReader {
     m.Translate(translate);
     m.ValidateFlags();
     return m;
+  }
+
+  // A ray reaches a node's geometry through the inverse of its transform, so that
+  // inverse keeps to the same bound. It is taken in single precision, with the
+  // determinant the renderer takes; a singular part (a zero scale) draws nothing.
+  static void checkInverse(const JsonReader& t, const Matrix3& m) {
+    if (DotProd(m.GetRow(0), CrossProd(m.GetRow(1), m.GetRow(2))) == 0.f) return;
+    const Matrix3 inverse = Inverse(m);
+    float largest = 0.f;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(inverse.GetRow(r)[c]));
+    }
+    if (!(largest <= kTransformScaleLimit)) {  // an infinite entry included
+      t.failAt("matrix", "its 3x3 part shrinks too far: its inverse has an entry of " + NumberText(largest) +
+                             ", allowed -" + NumberText(kTransformScaleLimit) + " to " + NumberText(kTransformScaleLimit) +
+                             " (or a singular part)");
+    }
   }
 
   static DWORD readWireColor(const JsonReader& n) {

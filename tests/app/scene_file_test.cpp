@@ -349,7 +349,7 @@ TEST_F(SceneFileTest, OnlyNodesIsRequired) {
 // naming the file, the key and the reason, and nothing is rendered. Before, these
 // escaped as library errors without a file, cut the reason in the wrong place,
 // overflowed the stack, loaded devices, folders and binary files as empty meshes (or
-// never ended) or loaded a shorter name than the path.
+// never ended), loaded a shorter name than the path, or aborted in the ray kernel.
 TEST(SceneFileProgram, RefusesHostileInputNamingFileKeyAndReason) {
   SceneFolder folder;
   fs::create_directories(folder.path("folder.obj"));
@@ -358,6 +358,10 @@ TEST(SceneFileProgram, RefusesHostileInputNamingFileKeyAndReason) {
   folder.write("image.png", std::string(kPngStart, sizeof(kPngStart) - 1));
   auto mesh = [](const std::string& file) {
     return R"({"nodes": [{"name": "g", "object": {"type": "mesh", "file": ")" + file + R"("}}]})";
+  };
+  auto transformed = [](const std::string& transform, const std::string& object = R"({"type": "plane"})") {
+    return R"({"nodes": [{"name": "a", "object": )" + object + R"(, "transform": )" + transform +
+           R"(}, {"name": "b", "object": {"type": "sphere", "radius": 1}}]})";
   };
   struct Case {
     const char* name;
@@ -391,6 +395,16 @@ TEST(SceneFileProgram, RefusesHostileInputNamingFileKeyAndReason) {
        "nodes[1].object.proxyFile: must not contain a NUL character"},
       {"proxy file a pipe", Scene("").replace(Scene("").find("box.vrmesh"), 10, "pipe.obj"),
        "nodes[1].object.proxyFile: is not a regular file"},
+      {"matrix entry 1e19", transformed(R"({"matrix": [[1e19, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]})"),
+       "nodes[0].transform.matrix[0][0]: 1e+19 is out of range, allowed -100000 to 100000"},
+      {"matrix shrinking 1e-19", transformed(R"({"matrix": [[1e-19, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]})",
+                                             R"({"type": "sphere", "radius": 1})"),
+       "nodes[0].transform.matrix: its 3x3 part shrinks too far: its inverse has an entry of 9.99999998e+18, "
+       "allowed -100000 to 100000 (or a singular part)"},
+      {"scale too large", transformed(R"({"scale": [5e5, 5e5, 2e-6]})", R"({"type": "sphere", "radius": 1e7})"),
+       "nodes[0].transform.scale[0]: 500000.0 is out of range, allowed -100000 to 100000"},
+      {"scale shrinking too far", transformed(R"({"scale": [1e4, 1e4, 1e-8]})", R"({"type": "sphere", "radius": 1e7})"),
+       "nodes[0].transform.scale[2]: 1e-08 shrinks too far, allowed 0 or a magnitude of 1e-05 to 100000"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

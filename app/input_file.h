@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+// Bound of an OBJ file, read by a scene or by proxy convert. Generous: an OBJ of
+// 1 GiB holds some 20 million triangles.
+constexpr uintmax_t kMaxObjFileBytes = uintmax_t{1} << 30;
+
 // Why `path` cannot be read as an input of at most maxBytes, or "" when it can. The
 // reason is a short phrase for "<key>: <reason>: <path>"; opening never blocks.
 std::string InputFileProblem(const std::string& path, uintmax_t maxBytes = UINTMAX_MAX);

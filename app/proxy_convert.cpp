@@ -3,12 +3,16 @@
 #include <memory>
 #include <utility>
 
+#include "app/input_file.h"
 #include "app/proxy_inspect.h"
 #include "meshfile/proxy_writer.h"
 
 namespace {
 
 ObjMesh LoadFrame(const std::string& path) {
+  // A folder, device or pipe would read as empty, never end or block.
+  const std::string problem = TextFileProblem(path, kMaxObjFileBytes);
+  if (!problem.empty()) throw InputError{path + ": " + problem};
   ObjMesh mesh = LoadObjFile(path);
   // A frame table of no voxels would read as the end of the tables.
   if (mesh.triangles.empty()) throw InputError{path + ": has no faces"};

@@ -16,10 +16,9 @@
 
 class PluginLibrary;
 
-// Bounds of what a scene reads; only regular files are read. Generous: an OBJ of
-// 1 GiB holds some 20 million triangles.
+// Bound of the scene file itself; only regular files are read (see app/input_file.h
+// for the OBJ files it names).
 constexpr uintmax_t kMaxSceneFileBytes = uintmax_t{64} << 20;
-constexpr uintmax_t kMaxObjFileBytes = uintmax_t{1} << 30;
 
 struct SceneCamera {
   Point3 position{0.f, -10.f, 5.f};

@@ -1,6 +1,7 @@
 // pelagon proxy info, dump and convert, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -599,13 +600,20 @@ TEST(ProxyConvertTest, RefusesBadInputsAndLeavesTheOldFile) {
   TempDir dir;
   const std::string good = dir.write("good.obj", GridObj(1, 0.f));
   const std::string out = dir.write("keep.vrmesh", "old contents");
+  const std::string fifo = dir.file("pipe.obj");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string args;
     int status;
     std::string says;
   };
   const Case kCases[] = {
-      {good + " " + dir.file("missing.obj") + " -o " + out, 1, dir.file("missing.obj") + ": cannot be opened"},
+      {good + " " + dir.file("missing.obj") + " -o " + out, 1, dir.file("missing.obj") + ": no such file"},
+      // Inputs that would read as empty, never end or block.
+      {dir.file("") + " -o " + out, 1, ": is a folder, not a file"},
+      {"/dev/zero -o " + out, 1, "/dev/zero: is not a regular file"},
+      {fifo + " -o " + out, 1, "pipe.obj: is not a regular file"},
+      {dir.write("image.obj", std::string("\x89PNG\r\n\x1a\n\0\0", 10)) + " -o " + out, 1, "is not a text file"},
       {dir.write("bad.obj", "v 0 0 0\nf 1 1 2\n") + " -o " + out, 1, "position index 2 is out of range"},
       {dir.write("none.obj", "v 0 0 0\n") + " -o " + out, 1, "none.obj: has no faces"},
       {good + " -o " + dir.file("no/such/folder/x.vrmesh"), 1, "x.vrmesh: cannot be created"},
@@ -629,8 +637,8 @@ TEST(ProxyConvertTest, RefusesBadInputsAndLeavesTheOldFile) {
   EXPECT_EQ(cut.out, "pelagon: " + out + ": could not be written completely\n");
   std::ifstream in(out);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "old contents");
-  // good.obj, keep.vrmesh, bad.obj, none.obj, larger.obj: no temporary file.
-  EXPECT_EQ(dir.entryCount(), 5u);
+  // good.obj, keep.vrmesh, pipe.obj, image.obj, bad.obj, none.obj, larger.obj: no temporary file.
+  EXPECT_EQ(dir.entryCount(), 7u);
   // A good conversion replaces it.
   ASSERT_EQ(Pelagon("proxy convert " + good + " -o " + out).status, 0);
   EXPECT_EQ(Json(Pelagon("proxy info " + out + " --json"))["frames"].size(), 1u);

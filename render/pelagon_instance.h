@@ -50,6 +50,9 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
 
   // ---- render instance -----------------------------------------------------------
   Interval MeshValidity() override { return FOREVER; }
+  // The scanline renderer's face normals; a scattered node has no faces of its own.
+  Point3 GetFaceNormal(int /*faceNum*/) override { return Point3(0.f, 0.f, 1.f); }
+  Point3 GetFaceVertNormal(int /*faceNum*/, int /*vertNum*/) override { return Point3(0.f, 0.f, 1.f); }
   void renderBegin(TimeValue t, VUtils::VRayCore* core) override;
   void frameBegin(TimeValue t, VUtils::VRayCore* core) override;
   void buildFrameGeometry(VUtils::VRayCore* core) override;
@@ -59,6 +62,11 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
   // to the base.
   void* GetInterface(ULONG id) override;
   void ReleaseInterface(ULONG id, void* i) override;
+
+  // ---- faces by renderer id ------------------------------------------------------
+  // The shade-instance and object-space ids: the node-space face; the surface-
+  // properties id: the render instance's member; other ids: the base lookup.
+  VUtils::PluginInterface* newInterface(VUtils::InterfaceID id) override;
 
   // ---- shadeable -----------------------------------------------------------------
   void shade(VUtils::VRayContext& rc) override { fullShade(rc, 0); }

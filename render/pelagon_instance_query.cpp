@@ -1,4 +1,5 @@
-// What a render instance answers by id about the frame it generated.
+// What a render instance answers by id: the host's ids (the frame it generated) and
+// the renderer's (its shading faces).
 #include "meshfile/def_mesh_file.h"
 #include "render/pelagon_instance.h"
 #include "renderer/static_mesh_primitive.h"
@@ -11,6 +12,18 @@ void* PelagonInstance::GetInterface(ULONG id) {
 void PelagonInstance::ReleaseInterface(ULONG id, void* i) {
   if (id == kPelagonRenderPlacementInterfaceId) return;  // a member: nothing to give back
   VRenderInstance::ReleaseInterface(id, i);
+}
+
+VUtils::PluginInterface* PelagonInstance::newInterface(VUtils::InterfaceID id) {
+  switch (id) {
+    case VUtils::kShadeInstanceInterfaceId:
+    case VUtils::kObjectShadeInstanceInterfaceId:
+      return static_cast<VUtils::ShadeInstance*>(this);
+    case VUtils::kSurfacePropertiesInterfaceId:
+      return &surfaceProperties;
+    default:
+      return Shadeable::newInterface(id);
+  }
 }
 
 bool PelagonRenderPlacement::ProxiesReady() { return instance_.proxiesReady != 0; }

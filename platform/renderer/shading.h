@@ -36,9 +36,15 @@ class PluginBase {
 
 // Where a hit is and how the surface there is oriented, in world space, and the
 // conversions between world space and the space of the object that was hit. The
-// defaults read the hit record and treat object space as world space.
-class ShadeInstance : public PluginInterface {
+// defaults read the hit record and treat object space as world space. The face
+// answers kShadeInstanceInterfaceId and kObjectShadeInstanceInterfaceId itself.
+class ShadeInstance : public PluginBase, public PluginInterface {
  public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    const bool own = id == kShadeInstanceInterfaceId || id == kObjectShadeInstanceInterfaceId;
+    return own ? static_cast<PluginInterface*>(this) : nullptr;
+  }
+
   virtual Vector getHitPoint(const VRayContext& rc);
   virtual Vector getSmoothNormal(const VRayContext& rc);
   virtual Vector getShadingNormal(const VRayContext& rc);
@@ -54,8 +60,9 @@ class ShadeInstance : public PluginInterface {
   virtual Vector getWorldHitPoint(const VRayContext& rc);
 };
 
-// Something that can shade a hit: it writes the colour into the context.
-class Shadeable : public PluginInterface {
+// Something that can shade a hit: it writes the colour into the context. It has no
+// id of its own; its owner's lookup may answer further ones.
+class Shadeable : public PluginBase, public PluginInterface {
  public:
   virtual void shade(VRayContext& rc) = 0;
   // Nonzero when the shading of the hit may let light through; none does here.
@@ -70,8 +77,9 @@ class SurfaceProperties : public PluginBase, public PluginInterface {
   }
 };
 
-// The owner of primitives: it fills the hit record of hits on them.
-class GeometryGenerator : public PluginInterface {
+// The owner of primitives: it fills the hit record of hits on them. Like Shadeable,
+// it answers ids through its owner's lookup.
+class GeometryGenerator : public PluginBase, public PluginInterface {
  public:
   virtual void fillHitRecord(const RayHit& ray, HitRecord& record) = 0;
 };

@@ -29,6 +29,11 @@ class VRenderInstance : public RenderInstance {
   virtual void frameEnd(VRayCore* /*core*/) {}
   virtual void renderEnd(VRayCore* /*core*/) {}
 
+  // Displacement of the node's surface. No material here displaces, so the base
+  // compiles nothing and samples no offset.
+  virtual void compileDisplacementMap(TimeValue /*t*/, VRayCore* /*core*/) {}
+  virtual float sampleDisplacementMap(const VRayContext& /*rc*/) { return 0.f; }
+
   // Shades the context's hit with the node's material under the core's lights and
   // writes the colour into the context. flags are reserved and must be 0.
   void fullShade(VRayContext& rc, int flags);

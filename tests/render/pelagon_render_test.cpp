@@ -276,6 +276,50 @@ TEST_F(PelagonRenderTest, AHitIsShadedThroughTheSampleShaderAndTheScatterNodesSp
   EXPECT_EQ(shader->newInterface(0x12345678), nullptr);
 }
 
+// Which partner of a hit answers which renderer id, and with which of its faces.
+TEST_F(PelagonRenderTest, EachShadingPartnerAnswersTheIdsOfItsFaces) {
+  Begin();
+  PelagonShader* shader = instance->sampleShaders[0];
+  ASSERT_NE(shader, nullptr);
+  PluginInterface* shaderSpace = static_cast<ShadeInstance*>(shader);
+  PluginInterface* instanceSpace = static_cast<ShadeInstance*>(instance);
+  PluginInterface* surface = &instance->surfaceProperties;
+  struct Case {
+    const char* name;
+    PluginBase* partner;
+    InterfaceID id;
+    PluginInterface* expected;
+  };
+  const Case kCases[] = {
+      {"shader, shade instance", static_cast<DefaultShadeData*>(shader), kShadeInstanceInterfaceId, shaderSpace},
+      {"shader, object space", static_cast<DefaultShadeData*>(shader), kObjectShadeInstanceInterfaceId, shaderSpace},
+      {"shader, surface properties", static_cast<DefaultShadeData*>(shader), kSurfacePropertiesInterfaceId, surface},
+      {"shader, other", static_cast<DefaultShadeData*>(shader), 0x12345678, nullptr},
+      {"instance, shade instance", static_cast<Shadeable*>(instance), kShadeInstanceInterfaceId, instanceSpace},
+      {"instance, object space", static_cast<Shadeable*>(instance), kObjectShadeInstanceInterfaceId, instanceSpace},
+      {"instance, surface properties", static_cast<Shadeable*>(instance), kSurfacePropertiesInterfaceId, surface},
+      {"instance, shade data", static_cast<Shadeable*>(instance), kShadeDataInterfaceId, nullptr},
+      {"instance, other", static_cast<Shadeable*>(instance), 0x12345678, nullptr},
+      // The faces answer alike through each of their bases.
+      {"instance through its node space", static_cast<ShadeInstance*>(instance), kSurfacePropertiesInterfaceId,
+       surface},
+      {"shader through its geometry face", static_cast<GeometryGenerator*>(shader), kShadeDataInterfaceId,
+       shader->newInterface(kShadeDataInterfaceId)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.partner->newInterface(c.id), c.expected);
+  }
+
+  // The scanline queries of a node without faces of its own.
+  EXPECT_EQ(instance->MeshValidity().Start(), TIME_NegInfinity);
+  EXPECT_EQ(instance->MeshValidity().End(), TIME_PosInfinity);
+  EXPECT_EQ(instance->GetFaceNormal(3), Point3(0.f, 0.f, 1.f));
+  EXPECT_EQ(instance->GetFaceVertNormal(3, 1), Point3(0.f, 0.f, 1.f));
+  EXPECT_EQ(instance->GetCamVert(3), Point3(0.f, 0.f, 0.f));
+  EXPECT_EQ(instance->GetFaceClipFlags(3), 0);
+}
+
 TEST_F(PelagonRenderTest, RenderingTheSceneLoadsEachVoxelOncePerSampleAndGivesItBack) {
   object->count = 2000;
   object->samples = 2;

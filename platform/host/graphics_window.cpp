@@ -106,6 +106,20 @@ void GraphicsWindow::paint(Point2 a, Point2 b) {
   }
 }
 
+void GraphicsWindow::screenRay(const Point2& screen, Point3& r_origin, Point3& r_direction) const {
+  const Matrix3 worldFromCamera = Inverse(cameraFromWorld_);
+  const Point3 inCamera((screen.x - 0.5f * width_) / focal_, -(screen.y - 0.5f * height_) / focal_, -1.f);
+  r_origin = worldFromCamera.GetTrans();
+  r_direction = worldFromCamera.VectorTransform(inCamera).Normalize();
+}
+
+bool GraphicsWindow::worldToScreen(const Point3& world, Point2& r_screen) const {
+  const Point3 c = world * cameraFromWorld_;
+  if (c.z > -kNearDepth) return false;
+  r_screen = Point2(0.5f * width_ + focal_ * c.x / -c.z, 0.5f * height_ - focal_ * c.y / -c.z);
+  return std::isfinite(r_screen.x) && std::isfinite(r_screen.y);
+}
+
 bool GraphicsWindow::hitSegment(const Point3& a, const Point3& b) {
   Point2 sa, sb;
   if (hitRegion_.type != POINT_RGN || !project(a, b, sa, sb)) return false;

@@ -10,6 +10,9 @@
 #include "host/matrix3.h"
 #include "host/max_types.h"
 #include "host/point3.h"
+#include "win/windows.h"
+
+class Mesh;
 
 class INode;
 class ModContext;
@@ -77,6 +80,11 @@ class GraphicsWindow {
   // Like segment in picking mode, whatever the drawing limits.
   bool hitSegment(const Point3& a, const Point3& b);
 
+  // The eye ray through a point of the window (pixel centres at +0.5), in world space.
+  void screenRay(const Point2& screen, Point3& r_origin, Point3& r_direction) const;
+  // A world point's place on the window; false behind the camera.
+  bool worldToScreen(const Point3& world, Point2& r_screen) const;
+
   const std::vector<Color>& pixels() const { return pixels_; }
   Color pixel(int x, int y) const { return pixels_[size_t(y) * width_ + x]; }
   void clear(const Color& background);
@@ -99,17 +107,32 @@ class GraphicsWindow {
   DWORD hitDistance_ = 0;
 };
 
+// ViewExp::SnapPoint flags.
+constexpr DWORD SNAP_IN_3D = 1 << 0;
+
 struct ViewHit {
   INode* node = nullptr;
   DWORD distance = 0;
 };
 
-// A viewport: its graphics window, the window's camera, and the hits logged by
-// hit tests, nearest first on request.
+// A viewport: its graphics window, the window's camera, the hits logged by hit
+// tests (nearest first on request), and a window of its size that takes the
+// viewport's mouse messages for the host's command modes (command_modes.h). A copy
+// gets a window of its own when asked.
 class ViewExp {
  public:
   ViewExp(int width, int height) : gw_(width, height) {}
+  ViewExp(const ViewExp& other) : gw_(other.gw_), hits_(other.hits_) {}
+  ViewExp& operator=(const ViewExp& other);
+  ~ViewExp();
   GraphicsWindow* getGW() { return &gw_; }
+  HWND GetHWnd();
+  // The point of the construction plane under a screen point: the world XY plane,
+  // or the XY plane of plane2d (plane to world) when given, in that plane's
+  // coordinates; snapped to the grid when the host's snapping is on. `out` becomes
+  // the snapped point's place on the screen. A ray that misses the plane takes the
+  // point below its place 10 units from the eye.
+  Point3 SnapPoint(IPoint2& in, IPoint2& out, Matrix3* plane2d = nullptr, DWORD flags = 0);
   void LogHit(INode* node, ModContext* mc, DWORD dist, ULONG info, HitData* hitdat = nullptr);
   void ClearHitList() { hits_.clear(); }
   int HitCount() const { return static_cast<int>(hits_.size()); }
@@ -118,4 +141,10 @@ class ViewExp {
  private:
   GraphicsWindow gw_;
   std::vector<ViewHit> hits_;
+  HWND window_ = nullptr;
 };
+
+// Hit-tests a node's mesh at a point as the viewport draws it (its visible edges
+// under the node's object transform); true on a hit, with the distance in the
+// window's hit code.
+bool HitTestNodeMesh(Mesh& mesh, TimeValue t, INode* inode, int type, int crossing, IPoint2* p, ViewExp* vpt);

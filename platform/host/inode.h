@@ -51,6 +51,12 @@ class INode : public MaxHeapOperators {
   int Renderable() const { return renderable_; }
   void SetRenderable(BOOL renderable) { renderable_ = renderable; }
   BOOL IsTarget() const { return FALSE; }
+  // A dependency test: after BeginDependencyTest, a target's REFMSG_TEST_DEPENDENCY
+  // notification marks every node that depends on it (the nodes that reference it);
+  // EndDependencyTest tells whether this node was marked.
+  void BeginDependencyTest() { dependencyMark_ = false; }
+  BOOL EndDependencyTest() { return dependencyMark_ ? TRUE : FALSE; }
+  void MarkDependent() { dependencyMark_ = true; }
   BOOL IsRootNode() const { return FALSE; }
 
  private:
@@ -63,4 +69,5 @@ class INode : public MaxHeapOperators {
   BOOL hidden_ = FALSE;
   BOOL renderable_ = TRUE;
   DWORD wireColor_ = 0x00FFFFFF;
+  bool dependencyMark_ = false;
 };

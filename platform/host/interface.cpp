@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host_ui.h"
+
 namespace {
 int ticksPerFrame = TIME_TICKSPERSEC / 30;
 DWORD appId = 0;
@@ -68,6 +70,9 @@ void Interface::ClearNodeSelection(BOOL) {
 }
 
 void Interface::ResetScene() {
+  // Modes and pages refer to the scene's objects: they end first.
+  ClearPickMode();
+  StopCreating();
   selection_.clear();
   nodes_.clear();
   std::vector<MtlBase*> mtls;

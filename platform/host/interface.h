@@ -9,6 +9,41 @@
 
 #include "host/imtl.h"
 #include "host/inode.h"
+#include "win/winuser.h"
+
+class ClassDesc;
+class PickModeCallback;
+class PickNodeCallback;
+struct HostUi;
+
+// A page of the command panel.
+struct RollupPage {
+  HWND window = nullptr;  // the page's dialog
+  std::string title;
+  HINSTANCE instance = nullptr;
+  int dialogTemplate = 0;  // the template's number, or 0 when named by string
+  int category = 0;
+};
+constexpr int ROLLUP_CAT_STANDARD = 4000;
+
+// The material and map browser, answered by a caller (QueueBrowseAnswer): a scene
+// map or material by name, "None" (when the call offers it), a cancel, or a new one
+// that the caller made, which the browser hands back as new — into the scene when
+// accepted, unowned when the user then cancels.
+constexpr DWORD BROWSE_MATSONLY = 1 << 0;
+constexpr DWORD BROWSE_MAPSONLY = 1 << 1;
+constexpr DWORD BROWSE_INCNONE = 1 << 2;
+constexpr DWORD BROWSE_INSTANCEONLY = 1 << 3;
+struct BrowseAnswer {
+  enum Kind { kCancel, kNone, kChoose, kNew } kind = kCancel;
+  std::string name;          // kChoose: the scene item's name
+  MtlBase* made = nullptr;   // kNew: the new item
+  bool cancelAfter = false;  // kNew: the user makes it, then cancels
+};
+struct BrowseRequest {
+  HWND parent = nullptr;
+  DWORD flags = 0;
+};
 
 struct Notification {
   ReferenceTarget* target = nullptr;
@@ -54,6 +89,40 @@ class Interface {
   MtlBase* FindSceneMtl(const TSTR& name) const;
   const std::vector<MtlBase*>& SceneMtls() const { return mtls_; }
 
+  // ---- user interface (command_panel.cpp, command_modes.cpp) ----------------------
+  // Adds a page made from a dialog template to the command panel, below the pages of
+  // its category and lower categories; param reaches the procedure's WM_INITDIALOG.
+  HWND AddRollupPage(HINSTANCE instance, const MCHAR* dlgTemplate, DLGPROC dlgProc, const MCHAR* title,
+                     LPARAM param = 0, DWORD flags = 0, int category = ROLLUP_CAT_STANDARD);
+  void DeleteRollupPage(HWND page);
+  const std::vector<RollupPage>& RollupPages();
+  // The command panel: a top-level window with each page under its title bar.
+  HWND GetCommandPanel();
+  // The main window, owner of the host's dialogs.
+  HWND GetMAXHWnd();
+  MtlBase* DoMaterialBrowseDlg(HWND parent, DWORD flags, BOOL& newMat, BOOL& cancel);
+  void QueueBrowseAnswer(const BrowseAnswer& answer);
+  const std::vector<BrowseRequest>& BrowseRequests();
+  // Starts a pick mode, ending the one before (ExitMode, then EnterMode); starting the
+  // active one again ends it.
+  void SetPickMode(PickModeCallback* pcb);
+  void ClearPickMode();
+  PickModeCallback* GetCurPickMode();
+  // The nearest node under the point of the viewport window that the filter accepts;
+  // the viewport's hit log then holds every such node under the point.
+  INode* PickNode(HWND viewport, IPoint2 pt, PickNodeCallback* filter = nullptr);
+  // Creation of objects of a class with the mouse in the viewports (command_modes.h).
+  void StartCreating(ClassDesc* cd);
+  void StopCreating();
+  ClassDesc* GetCreatingClass();
+  // A mouse message in a viewport, for the active command mode.
+  void ViewportMouse(ViewExp* vpt, UINT message, IPoint2 pt, int flags);
+  // Grid snapping of points on the construction plane.
+  void SetSnapState(BOOL on);
+  BOOL GetSnapState();
+  void SetGridSpacing(float spacing);
+  float GetGridSpacing();
+
   void RecordNotification(const Notification& n) { notifications_.push_back(n); }
   const std::vector<Notification>& Notifications() const { return notifications_; }
   const std::vector<RedrawRequest>& RedrawRequests() const { return redraws_; }
@@ -67,6 +136,8 @@ class Interface {
   std::vector<RedrawRequest> redraws_;
   ULONG nextHandle_ = 1;
   TimeValue time_ = 0;
+  HostUi& ui();
+  std::unique_ptr<HostUi> ui_;
 };
 
 Interface* GetCOREInterface();

@@ -68,6 +68,8 @@ constexpr PartID PART_ALL = 0x800037FF;
 
 // Messages.
 constexpr RefMessage REFMSG_CHANGE = 0x50;
+// A query rather than a change: marks the dependents (INode::BeginDependencyTest).
+constexpr RefMessage REFMSG_TEST_DEPENDENCY = 0x2A;
 
 // Viewport redraw flags.
 constexpr DWORD REDRAW_BEGIN = 1 << 0;

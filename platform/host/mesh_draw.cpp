@@ -1,6 +1,7 @@
 // Mesh drawing in the wireframe viewport: a face's visible edges are its lines;
 // hidden edges (the diagonals of a quad split in two) are neither drawn nor hit.
 #include "host/graphics_window.h"
+#include "host/inode.h"
 #include "host/mesh.h"
 
 namespace {
@@ -39,4 +40,19 @@ BOOL Mesh::select(GraphicsWindow* gw, Material* /*ma*/, HitRegion* hr, int abort
     return hit && abortOnHit;
   });
   return hit ? TRUE : FALSE;
+}
+
+bool HitTestNodeMesh(Mesh& mesh, TimeValue t, INode* inode, int type, int crossing, IPoint2* p, ViewExp* vpt) {
+  if (inode == nullptr || vpt == nullptr) return false;
+  constexpr int kPickPixels = 4;
+  GraphicsWindow* gw = vpt->getGW();
+  HitRegion region;
+  MakeHitRegion(region, type, crossing, kPickPixels, p);
+  gw->setTransform(inode->GetObjectTM(t));
+  const DWORD limits = gw->getRndLimits();
+  gw->setRndLimits(limits | GW_PICK);
+  gw->clearHitCode();
+  const bool hit = mesh.select(gw, gw->getMaterial(), &region, FALSE, 1) != FALSE;
+  gw->setRndLimits(limits);
+  return hit;
 }

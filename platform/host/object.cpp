@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "host/graphics_window.h"
 #include "host/interface.h"
 
 namespace {
@@ -36,7 +37,15 @@ void ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BOOL de
 }
 
 void ReferenceTarget::NotifyDependents(Interval changeInterval, PartID partId, RefMessage message) {
-  GetCOREInterface()->RecordNotification({this, changeInterval, partId, message});
+  Interface* ip = GetCOREInterface();
+  if (message == REFMSG_TEST_DEPENDENCY) {
+    // The scene's nodes are the dependents of the objects they reference.
+    for (const auto& node : ip->Nodes()) {
+      if (node->GetObjectRef() == this) node->MarkDependent();
+    }
+    return;
+  }
+  ip->RecordNotification({this, changeInterval, partId, message});
 }
 
 void ReferenceTarget::MaybeAutoDelete() {
@@ -57,3 +66,7 @@ ReferenceTarget* TriObject::Clone(RemapDir& /*remap*/) {
 }
 
 TriObject* CreateNewTriObject() { return new TriObject; }
+
+int TriObject::HitTest(TimeValue t, INode* inode, int type, int crossing, int /*flags*/, IPoint2* p, ViewExp* vpt) {
+  return HitTestNodeMesh(mesh, t, inode, type, crossing, p, vpt) ? 1 : 0;
+}

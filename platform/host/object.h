@@ -154,6 +154,9 @@ class TriObject : public GeomObject {
   }
   void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* tm, BOOL /*useSel*/) override { box = mesh.getBoundingBox(tm); }
   void GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) override { box = mesh.getBoundingBox(); }
+  // Hit where the viewport draws an edge.
+  using GeomObject::HitTest;
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
   ReferenceTarget* Clone(RemapDir& remap) override;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/graphics_window.h"
+
 namespace {
 
 // A grid of (columns + 1) x (rows + 1) vertices whose positions come from (s, t) in
@@ -71,4 +73,10 @@ Mesh SphereObject::BuildMesh() const {
     return Point3(radius * std::sin(theta) * std::cos(phi), radius * std::sin(theta) * std::sin(phi),
                   radius * std::cos(theta));
   });
+}
+
+int PrimitiveObject::HitTest(TimeValue t, INode* inode, int type, int crossing, int /*flags*/, IPoint2* p,
+                             ViewExp* vpt) {
+  Mesh mesh = BuildMesh();
+  return HitTestNodeMesh(mesh, t, inode, type, crossing, p, vpt) ? 1 : 0;
 }

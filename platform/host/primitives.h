@@ -15,6 +15,9 @@ class PrimitiveObject : public GeomObject {
   Object* ConvertToType(TimeValue t, Class_ID type) override;
   void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL useSel) override;
   void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+  // Hit where the viewport draws an edge of the mesh.
+  using GeomObject::HitTest;
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
   // The triangle mesh the object stands for.
   virtual Mesh BuildMesh() const = 0;
 };

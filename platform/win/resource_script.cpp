@@ -3,7 +3,22 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "win/winuser.h"
+
 namespace {
+
+// The style names a script may use, with their values.
+const std::map<std::string, long>& StyleNames() {
+  static const std::map<std::string, long> names = {
+      {"WS_POPUP", WS_POPUP}, {"WS_CHILD", WS_CHILD}, {"WS_VISIBLE", WS_VISIBLE}, {"WS_DISABLED", WS_DISABLED},
+      {"WS_BORDER", WS_BORDER}, {"WS_GROUP", WS_GROUP}, {"WS_TABSTOP", WS_TABSTOP}, {"DS_SETFONT", DS_SETFONT},
+      {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON}, {"BS_CHECKBOX", BS_CHECKBOX},
+      {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX}, {"BS_RADIOBUTTON", BS_RADIOBUTTON}, {"BS_GROUPBOX", BS_GROUPBOX},
+      {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON}, {"BS_LEFTTEXT", BS_LEFTTEXT}, {"SS_LEFT", SS_LEFT},
+      {"SS_CENTER", SS_CENTER}, {"SS_RIGHT", SS_RIGHT}, {"ES_LEFT", ES_LEFT}, {"ES_AUTOHSCROLL", ES_AUTOHSCROLL},
+  };
+  return names;
+}
 
 struct Token {
   enum Kind { Word, Number, String, Comma, Bar, End } kind = End;
@@ -49,6 +64,7 @@ class Lexer {
       ++pos_;
     Token word{Token::Word, std::string(text_.substr(start, pos_ - start)), 0};
     if (auto it = defines.find(word.text); it != defines.end()) return {Token::Number, word.text, it->second};
+    if (auto it = StyleNames().find(word.text); it != StyleNames().end()) return {Token::Number, word.text, it->second};
     return word;
   }
 
@@ -96,31 +112,40 @@ class Lexer {
 bool IsBegin(const Token& t) { return t.kind == Token::Word && (t.text == "BEGIN" || t.text == "{"); }
 bool IsEnd(const Token& t) { return t.kind == Token::Word && (t.text == "END" || t.text == "}"); }
 
-// Style expressions such as "WS_CHILD | BS_AUTOCHECKBOX" are kept only when numeric.
-DWORD ReadStyle(Lexer& lex, Token& t) {
-  DWORD style = 0;
+// A style expression such as "BS_AUTOCHECKBOX | WS_TABSTOP | NOT WS_VISIBLE":
+// what it names, and what it takes away.
+void ReadStyle(Lexer& lex, Token& t, DWORD& r_style, DWORD& r_notStyle) {
   for (;;) {
-    if (t.kind == Token::Number) style |= static_cast<DWORD>(t.value);
+    bool negate = false;
+    if (t.kind == Token::Word && t.text == "NOT") {
+      negate = true;
+      t = lex.next();
+    }
+    if (t.kind == Token::Number) {
+      if (negate) r_notStyle |= static_cast<DWORD>(t.value);
+      else r_style |= static_cast<DWORD>(t.value);
+    }
     t = lex.next();
-    if (t.kind != Token::Bar) return style;
+    if (t.kind != Token::Bar) return;
     t = lex.next();
   }
 }
 
-// Reads the comma-separated numbers of a control; stops at the first non-number.
-std::vector<long> ReadNumbers(Lexer& lex, Token& t) {
+// Reads up to `most` comma-separated numbers; stops at the first non-number, and
+// leaves a comma after the last one read unread.
+std::vector<long> ReadNumbers(Lexer& lex, Token& t, size_t most) {
   std::vector<long> numbers;
-  while (t.kind == Token::Number) {
+  while (t.kind == Token::Number && numbers.size() < most) {
     numbers.push_back(t.value);
     t = lex.next();
-    if (t.kind == Token::Comma) t = lex.next();
+    if (t.kind == Token::Comma && numbers.size() < most) t = lex.next();
   }
   return numbers;
 }
 
 bool ParseDialog(Lexer& lex, Token& t, DialogTemplate& dialog) {
   // After "DIALOG"/"DIALOGEX": x, y, width, height, then options until BEGIN.
-  std::vector<long> box = ReadNumbers(lex, t);
+  std::vector<long> box = ReadNumbers(lex, t, 4);
   if (box.size() >= 4) { dialog.x = box[0]; dialog.y = box[1]; dialog.width = box[2]; dialog.height = box[3]; }
   while (t.kind != Token::End && !IsBegin(t)) {
     if (t.kind == Token::Word && t.text == "CAPTION") {
@@ -155,21 +180,25 @@ bool ParseDialog(Lexer& lex, Token& t, DialogTemplate& dialog) {
       t = lex.next();
       if (t.kind == Token::Comma) t = lex.next();
     }
-    std::vector<long> numbers;
     if (control.kind == "CONTROL") {
       if (t.kind == Token::String) control.className = t.text;
       t = lex.next();
       if (t.kind == Token::Comma) t = lex.next();
-      control.style = ReadStyle(lex, t);
+      ReadStyle(lex, t, control.style, control.notStyle);
       if (t.kind == Token::Comma) t = lex.next();
     }
-    numbers = ReadNumbers(lex, t);
-    if (numbers.size() >= 4) {
+    const std::vector<long> numbers = ReadNumbers(lex, t, 4);
+    if (numbers.size() == 4) {
       control.x = numbers[0]; control.y = numbers[1];
       control.width = numbers[2]; control.height = numbers[3];
-      if (numbers.size() >= 5 && control.kind != "CONTROL") control.style = static_cast<DWORD>(numbers[4]);
     }
-    // Style names after the geometry ("| WS_TABSTOP", ", NOT WS_VISIBLE") are skipped.
+    // Then, outside CONTROL statements, an optional style; and an extended style.
+    if (t.kind == Token::Comma) {
+      t = lex.next();
+      DWORD ignoredNot = 0;
+      if (control.kind != "CONTROL") ReadStyle(lex, t, control.style, control.notStyle);
+      else ReadStyle(lex, t, ignoredNot, ignoredNot);
+    }
     while (t.kind == Token::Bar || t.kind == Token::Comma || t.kind == Token::Number ||
            (t.kind == Token::Word && (t.text == "NOT" || t.text.find('_') != std::string::npos))) {
       t = lex.next();

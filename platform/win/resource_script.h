@@ -1,7 +1,8 @@
 // ResourceScript: the parts of a Windows resource script (.rc) that modules here
 // use, parsed from the text that the build embeds in each module. Understands
-// #define'd names, STRINGTABLE blocks and DIALOG/DIALOGEX templates with their
-// controls; every other statement is skipped.
+// #define'd names, the window, button, static, edit and dialog style names,
+// STRINGTABLE blocks and DIALOG/DIALOGEX templates with their controls; every
+// other statement is skipped.
 #pragma once
 
 #include <map>
@@ -17,7 +18,8 @@ struct DialogControl {
   std::string text;
   int id = -1;
   std::string className;  // for CONTROL: the window class ("CustButton", "Button", ...)
-  DWORD style = 0;
+  DWORD style = 0;     // the styles the statement names
+  DWORD notStyle = 0;  // the styles it takes away ("NOT WS_VISIBLE")
   int x = 0, y = 0, width = 0, height = 0;
 };
 

@@ -47,15 +47,15 @@ FrameTable* DefMeshFile::currentTable() {
 
 // Voxel loads are short next to the cost of a sleep: spin first, then yield, and
 // block only when the holder takes longer than that.
-void DefMeshFile::enterLock() {
+CriticalSectionLock DefMeshFile::enterLock() {
   for (int i = 0; i < kSpinAttempts; ++i) {
-    if (TryEnterCriticalSection(&lock)) return;
+    if (TryEnterCriticalSection(&lock)) return CriticalSectionLock(lock, std::adopt_lock);
   }
   for (int i = 0; i < kYieldAttempts; ++i) {
-    if (TryEnterCriticalSection(&lock)) return;
+    if (TryEnterCriticalSection(&lock)) return CriticalSectionLock(lock, std::adopt_lock);
     Sleep(0);
   }
-  EnterCriticalSection(&lock);
+  return CriticalSectionLock(lock);
 }
 
 int DefMeshFile::openFile(const char* name) {
@@ -236,12 +236,11 @@ bool DefMeshFile::releaseOldestUnused() {
 }
 
 void DefMeshFile::releaseUnusedVoxels() {
-  enterLock();
+  const CriticalSectionLock held = enterLock();
   while (VoxelEntry* entry = oldestUnused) {
     forgetUnused(*entry);
     freeVoxel(*entry);
   }
-  LeaveCriticalSection(&lock);
 }
 
 void DefMeshFile::shareBudget(VUtils::VoxelMemoryBudget& shared) {
@@ -259,10 +258,9 @@ VUtils::VoxelRecord* DefMeshFile::acquireVoxel(int index, uint64_t* bytesAdded) 
   FrameTable* table = currentTable();
   if (!table || index < 0 || static_cast<size_t>(index) >= table->entries.size()) return nullptr;
   VoxelEntry& entry = table->entries[table->entries[index].holder];
-  enterLock();
+  const CriticalSectionLock held = enterLock();
   if (entry.users != 0) {
     ++entry.users;
-    LeaveCriticalSection(&lock);
     return &entry.record;
   }
   if (entry.charge != 0) {
@@ -274,10 +272,8 @@ VUtils::VoxelRecord* DefMeshFile::acquireVoxel(int index, uint64_t* bytesAdded) 
     loadVoxel(entry);
     ++loadedVoxels;
   }
-  const uint64_t bytes = RecordByteSize(entry.record);
   entry.users = 1;
-  LeaveCriticalSection(&lock);
-  if (bytesAdded) *bytesAdded = bytes;
+  if (bytesAdded) *bytesAdded = RecordByteSize(entry.record);
   return &entry.record;
 }
 
@@ -290,15 +286,8 @@ void DefMeshFile::relinquishVoxel(VUtils::VoxelRecord* record, uint64_t* bytesFr
   VoxelEntry& entry = table->entries[record->index];
   // A record of another frame, or one given back more often than taken, is left alone.
   if (&entry.record != record) return;
-  enterLock();
-  if (entry.users <= 0) {
-    LeaveCriticalSection(&lock);
-    return;
-  }
-  if (--entry.users > 0) {
-    LeaveCriticalSection(&lock);
-    return;
-  }
+  const CriticalSectionLock held = enterLock();
+  if (entry.users <= 0 || --entry.users > 0) return;
   const uint64_t bytes = RecordByteSize(entry.record);
   if (entry.charge == 0) {
     freeVoxel(entry);  // nothing was loaded: the next user tries again
@@ -313,6 +302,5 @@ void DefMeshFile::relinquishVoxel(VUtils::VoxelRecord* record, uint64_t* bytesFr
     while (budget->held() > budget->limit() && releaseOldestUnused()) {
     }
   }
-  LeaveCriticalSection(&lock);
   if (bytesFreed) *bytesFreed = bytes;
 }

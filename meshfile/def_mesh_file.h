@@ -24,6 +24,7 @@
 #include "meshfile/p_file_stream.h"
 #include "renderer/mesh_interface.h"
 #include "renderer/voxel_memory_budget.h"
+#include "win/win_sync.h"
 
 class DefMeshFile final : public VUtils::MeshFile {
  public:
@@ -62,7 +63,7 @@ class DefMeshFile final : public VUtils::MeshFile {
 
  private:
   FrameTable* currentTable();
-  void enterLock();
+  CriticalSectionLock enterLock();
   void loadVoxel(VoxelEntry& entry);
   bool admit(const VUtils::VoxelRecord& headers, uint64_t& r_reserved);
   void freeVoxel(VoxelEntry& entry);

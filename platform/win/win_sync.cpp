@@ -1,8 +1,8 @@
 // Critical sections and Sleep.
+#include "win/win_sync.h"
+
 #include <chrono>
 #include <thread>
-
-#include "win/windows.h"
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs) { cs->spinCount = 0; }
 

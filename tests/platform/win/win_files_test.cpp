@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "win/win_sync.h"
 #include "win/windows.h"
 
 namespace {
@@ -139,6 +140,36 @@ TEST(WinSyncTest, CriticalSectionExcludesOtherThreadsButNotItsOwner) {
   }).join();
   EXPECT_TRUE(otherEntered);
   Sleep(0);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(WinSyncTest, CriticalSectionLockLeavesOnEveryWayOut) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  auto otherCanEnter = [&] {
+    BOOL entered = FALSE;
+    std::thread([&] {
+      entered = TryEnterCriticalSection(&cs);
+      if (entered) LeaveCriticalSection(&cs);
+    }).join();
+    return entered != FALSE;
+  };
+  {
+    const CriticalSectionLock held(cs);
+    EXPECT_FALSE(otherCanEnter());
+  }
+  EXPECT_TRUE(otherCanEnter());
+  try {
+    const CriticalSectionLock held(cs);
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_TRUE(otherCanEnter());
+  ASSERT_TRUE(TryEnterCriticalSection(&cs));
+  {
+    const CriticalSectionLock adopted(cs, std::adopt_lock);  // leaves once, for the entry above
+  }
+  EXPECT_TRUE(otherCanEnter());
   DeleteCriticalSection(&cs);
 }
 

@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/p_file_stream.h"
+#include "renderer/voxel_hold.h"
 
 namespace {
 
@@ -138,8 +139,8 @@ VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime) {
   VoxelDump dump;
   dump.frame = reader.currentFrame();
   dump.fraction = reader.frameFraction();
-  VUtils::VoxelRecord* record = reader.acquireVoxel(voxel, nullptr);
-  for (int32_t i = 0; record != nullptr && i < record->channelCount; ++i) {
+  const VUtils::VoxelHold record(&reader, voxel);
+  for (int32_t i = 0; record && i < record->channelCount; ++i) {
     const VUtils::VoxelChannel& c = record->channels[i];
     ChannelDump channel{c.elementSize, c.elementCount, c.flags, c.id, c.linkId, std::nullopt};
     if (c.data != nullptr) {
@@ -148,8 +149,6 @@ VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime) {
     }
     dump.channels.push_back(std::move(channel));
   }
-  if (record != nullptr) reader.relinquishVoxel(record, nullptr);
-  reader.closeFile();
   return dump;
 }
 

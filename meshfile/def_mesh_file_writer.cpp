@@ -7,6 +7,7 @@
 #include "meshfile/proxy_format.h"
 #include "meshfile/stream_io.h"
 #include "meshfile/voxel_codec.h"
+#include "renderer/voxel_hold.h"
 #include "win/atomic_file.h"
 
 using namespace proxy_format;
@@ -72,13 +73,12 @@ bool DefMeshFile::writeCurrentFrame(PStream& out) {
     entries[i].offset = static_cast<uint64_t>(out.tell());
     entries[i].box = voxelBox(i);
     entries[i].flags = voxelFlags(i);
-    VUtils::VoxelRecord* record = acquireVoxel(i, nullptr);
+    const VUtils::VoxelHold record(this, i);
     try {
-      if (record == nullptr || !WriteVoxelBlock(out, *record)) failed = true;
+      if (!record || !WriteVoxelBlock(out, *record)) failed = true;
     } catch (...) {
-      failed = true;  // the voxel is given back all the same
+      failed = true;  // the frame's other voxels are still written
     }
-    relinquishVoxel(record, nullptr);
   }
   const int64_t tableOffset = out.tell();
   if (tableOffset < 0 || !WriteTable(out, entries)) failed = true;

@@ -2,6 +2,7 @@
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/p_file_stream.h"
+#include "renderer/voxel_hold.h"
 #include "win/atomic_file.h"
 
 ProxyWriteSession::ProxyWriteSession(VUtils::MeshFile& meshFile, PStream& stream, int append)
@@ -49,10 +50,9 @@ bool ReadsBackWhole(const std::string& path, const std::vector<std::vector<int32
     check.selectFrame(static_cast<float>(f));
     if (check.voxelCount() != static_cast<int>(channelCounts[f].size())) return false;
     for (int v = 0; v < check.voxelCount(); ++v) {
-      VUtils::VoxelRecord* record = check.acquireVoxel(v, nullptr);
-      bool whole = record != nullptr && record->channelCount == channelCounts[f][v];
+      const VUtils::VoxelHold record(&check, v);
+      bool whole = record && record->channelCount == channelCounts[f][v];
       for (int32_t c = 0; whole && c < record->channelCount; ++c) whole = record->channels[c].data != nullptr;
-      if (record != nullptr) check.relinquishVoxel(record, nullptr);
       if (!whole) return false;
     }
   }

@@ -6,35 +6,11 @@
 #include "render/pelagon_instance.h"
 #include "renderer/face_records.h"
 #include "renderer/static_mesh_primitive.h"
+#include "renderer/voxel_hold.h"
 #include "renderer/vray_context.h"
 
 using VUtils::Vector;
 using VUtils::VoxelRecord;
-
-namespace {
-
-// One reference to the hit voxel for the span of a query. While an instance's
-// voxel primitive holds the voxel this only moves its reference count.
-class HeldVoxel {
- public:
-  HeldVoxel(DefMeshFile* reader, int index)
-      : reader_(reader), record_(reader && index >= 0 && index < reader->voxelCount()
-                                     ? reader->acquireVoxel(index, nullptr)
-                                     : nullptr) {}
-  ~HeldVoxel() {
-    if (record_) reader_->relinquishVoxel(record_, nullptr);
-  }
-  HeldVoxel(const HeldVoxel&) = delete;
-  HeldVoxel& operator=(const HeldVoxel&) = delete;
-  VoxelRecord& operator*() const { return *record_; }
-  explicit operator bool() const { return record_ != nullptr; }
-
- private:
-  DefMeshFile* reader_;
-  VoxelRecord* record_;
-};
-
-}  // namespace
 
 VUtils::PluginInterface* PelagonShader::newInterface(VUtils::InterfaceID id) {
   switch (id) {
@@ -60,12 +36,13 @@ Vector PelagonShader::getUVWnormal(const VUtils::VRayContext&, int) {
 }
 
 int PelagonShader::faceInfoValue(const VUtils::VRayContext& rc) {
-  HeldVoxel voxel(reader, rc.hitRecord.voxelIndex);
+  // While an instance's voxel primitive holds the voxel this only moves its reference count.
+  const VUtils::VoxelHold voxel(reader, rc.hitRecord.voxelIndex);
   return voxel ? VUtils::FaceInfoValue(*voxel, rc.hitRecord.faceIndex) : 0;
 }
 
 int PelagonShader::faceMapVertices(float r_out[9], int channel, const VUtils::VRayContext& rc) {
-  HeldVoxel voxel(reader, rc.hitRecord.voxelIndex);
+  const VUtils::VoxelHold voxel(reader, rc.hitRecord.voxelIndex);
   if (!voxel) return 0;
   switch (VUtils::FaceMapVertices(*voxel, channel, rc.hitRecord.faceIndex, r_out)) {
     case VUtils::FaceMapRead::kRead: return 1;

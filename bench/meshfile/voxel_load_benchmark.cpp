@@ -11,6 +11,7 @@
 
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/proxy_format.h"
+#include "renderer/voxel_hold.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Vector;
@@ -82,9 +83,10 @@ void BM_AcquireVoxel(benchmark::State& state) {
   if (reader.openFile(file.file.c_str()) != 1) state.SkipWithError("not opened");
   for (auto _ : state) {
     uint64_t added = 0;
-    VUtils::VoxelRecord* record = reader.acquireVoxel(0, &added);
-    benchmark::DoNotOptimize(record->channels[0].data);
-    reader.relinquishVoxel(record, nullptr);
+    {
+      const VUtils::VoxelHold record(&reader, 0, &added);
+      benchmark::DoNotOptimize(record->channels[0].data);
+    }
     reader.releaseUnusedVoxels();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.unpackedBytes));
@@ -97,9 +99,8 @@ void BM_AcquireVoxel_Kept(benchmark::State& state) {
   DefMeshFile reader;
   if (reader.openFile(file.file.c_str()) != 1) state.SkipWithError("not opened");
   for (auto _ : state) {
-    VUtils::VoxelRecord* record = reader.acquireVoxel(0, nullptr);
+    const VUtils::VoxelHold record(&reader, 0);
     benchmark::DoNotOptimize(record->channels[0].data);
-    reader.relinquishVoxel(record, nullptr);
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }

@@ -5,6 +5,7 @@
 #include "renderer/geometry_store.h"
 #include "renderer/host_convert.h"
 #include "renderer/vray_context.h"
+#include "renderer/voxel_hold.h"
 #include "renderer/vray_core.h"
 
 namespace VUtils {
@@ -46,11 +47,9 @@ void MeshNodeInstance::fillHitRecord(const RayHit& ray, HitRecord& record) {
 
 int MeshNodeInstance::faceMapVertices(float r_out[9], int channel, const VRayContext& rc) {
   if (!source || rc.hitRecord.voxelIndex < 0) return 0;
-  VoxelRecord* voxel = source->acquireVoxel(rc.hitRecord.voxelIndex, nullptr);
-  if (voxel == nullptr) return 0;
-  const bool found = FaceMapVertices(*voxel, channel, rc.hitRecord.faceIndex, r_out) == FaceMapRead::kRead;
-  source->relinquishVoxel(voxel, nullptr);
-  return found ? 1 : 0;
+  const VoxelHold voxel(source.get(), rc.hitRecord.voxelIndex);
+  if (!voxel) return 0;
+  return FaceMapVertices(*voxel, channel, rc.hitRecord.faceIndex, r_out) == FaceMapRead::kRead ? 1 : 0;
 }
 
 }  // namespace VUtils

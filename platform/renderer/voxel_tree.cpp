@@ -114,14 +114,13 @@ MeshVoxels::~MeshVoxels() { relinquishAll(); }
 const MeshVoxelTree* MeshVoxels::tree(int voxel) {
   Slot& slot = slots_[voxel];
   if (slot.state.load(std::memory_order_acquire) != 0) return slot.tree;
-  std::lock_guard<std::mutex> hold(slot.lock);
+  std::lock_guard<std::mutex> loading(slot.lock);
   if (slot.state.load(std::memory_order_relaxed) != 0) return slot.tree;
   uint64_t bytes = 0;
-  VoxelRecord* record = mesh_->acquireVoxel(voxel, &bytes);
+  slot.voxel = VoxelHold(mesh_, voxel, &bytes);
   counts_->bytesLoaded += bytes;
-  if (record != nullptr) {
+  if (VoxelRecord* record = slot.voxel.get()) {
     counts_->voxelsLoaded += 1;
-    slot.record = record;
     slot.tree = treeOf(*record);
   }
   slot.state.store(1, std::memory_order_release);
@@ -164,13 +163,12 @@ const MeshVoxelTree* MeshVoxels::treeOf(VoxelRecord& record) {
 void MeshVoxels::relinquishAll() {
   for (int i = 0; i < slotCount_; ++i) {
     Slot& slot = slots_[i];
-    if (slot.record != nullptr) {
-      if (slot.tree != nullptr) slot.record->treeCounter -= 1;
+    if (slot.voxel) {
+      if (slot.tree != nullptr) slot.voxel->treeCounter -= 1;
       uint64_t bytes = 0;
-      mesh_->relinquishVoxel(slot.record, &bytes);
+      slot.voxel.reset(&bytes);
       counts_->bytesFreed += bytes;
     }
-    slot.record = nullptr;
     slot.tree = nullptr;
     slot.state.store(0, std::memory_order_relaxed);
   }

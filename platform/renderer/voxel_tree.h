@@ -15,6 +15,7 @@
 #include <embree3/rtcore.h>
 
 #include "renderer/mesh_interface.h"
+#include "renderer/voxel_hold.h"
 
 namespace VUtils {
 
@@ -81,7 +82,7 @@ class MeshVoxels {
     std::atomic<int> state{0};  // 0 not yet asked, 1 done (tree may be null)
     std::mutex lock;            // held while the voxel loads
     const MeshVoxelTree* tree = nullptr;
-    VoxelRecord* record = nullptr;
+    VoxelHold voxel;            // from the first ask to relinquishAll
   };
   const MeshVoxelTree* treeOf(VoxelRecord& record);
 

@@ -18,6 +18,7 @@
 
 #include "meshfile/def_mesh_file.h"
 #include "support/proxy_bytes.h"
+#include "renderer/voxel_hold.h"
 #include "support/plugin_fixture.h"
 #include "support/proxy_fixture.h"
 
@@ -390,7 +391,7 @@ std::string GridObj(int n, float height, bool withUvs = true) {
 }
 
 template <typename T>
-const T* ChannelData(VUtils::VoxelRecord* record, uint16_t id, uint32_t* r_count = nullptr) {
+const T* ChannelData(const VUtils::VoxelRecord* record, uint16_t id, uint32_t* r_count = nullptr) {
   const VUtils::VoxelChannel* c = record->getChannel(id);
   if (c == nullptr || c->data == nullptr) return nullptr;
   if (r_count) *r_count = c->elementCount;
@@ -418,7 +419,8 @@ TEST(ProxyConvertTest, CutsTheMeshIntoSmallVoxelsThatHoldEveryFaceOnce) {
   for (int v = 0; v < reader.voxelCount(); ++v) {
     SCOPED_TRACE(v);
     EXPECT_EQ(reader.voxelFlags(v), VUtils::kVoxelGeometry);
-    VUtils::VoxelRecord* record = reader.acquireVoxel(v, nullptr);
+    const VUtils::VoxelHold held(&reader, v);
+    const VUtils::VoxelRecord* record = held.get();
     uint32_t positionCount = 0, faceCount = 0, normalCount = 0, normalFaceCount = 0, infoCount = 0, uvwCount = 0,
              uvwFaceCount = 0;
     const auto* p = ChannelData<Vector>(record, VUtils::kChannelPositions, &positionCount);
@@ -462,7 +464,6 @@ TEST(ProxyConvertTest, CutsTheMeshIntoSmallVoxelsThatHoldEveryFaceOnce) {
       faces.insert(corners);
       materials.insert(info[3 * t + 2]);
     }
-    reader.relinquishVoxel(record, nullptr);
   }
   EXPECT_EQ(materials, (std::set<uint32_t>{0, 1}));
   std::multiset<std::array<float, 9>> expected;
@@ -541,11 +542,10 @@ TEST(ProxyConvertTest, VoxelBoxesHoldTheWayTheVelocitiesTakeTheirVertices) {
     reader.selectFrame(time);
     std::vector<std::pair<Box, std::vector<Vector>>> voxels;
     for (int v = 0; v < reader.voxelCount(); ++v) {
-      VUtils::VoxelRecord* record = reader.acquireVoxel(v, nullptr);
+      const VUtils::VoxelHold record(&reader, v);
       uint32_t count = 0;
-      const Vector* p = ChannelData<Vector>(record, VUtils::kChannelPositions, &count);
+      const Vector* p = ChannelData<Vector>(record.get(), VUtils::kChannelPositions, &count);
       voxels.push_back({reader.voxelBox(v), p ? std::vector<Vector>(p, p + count) : std::vector<Vector>{}});
-      reader.relinquishVoxel(record, nullptr);
     }
     return voxels;
   };

@@ -6,6 +6,7 @@
 
 #include "meshfile/def_mesh_file.h"
 #include "support/proxy_bytes.h"
+#include "renderer/voxel_hold.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Vector;
@@ -46,17 +47,17 @@ void GoodThenCrafted(ProxyBytes& f, uint32_t elementSize, uint32_t elementCount,
 struct Loaded {
   TempProxyFile file{"bad"};
   DefMeshFile reader;
-  VoxelRecord* record = nullptr;
+  VUtils::VoxelHold record;
   uint64_t added = 0;
   Loaded(const ProxyBytes& bytes, float time = 0) {
     WriteFileBytes(file.path(), bytes.bytes);
     if (reader.openFile(file.c_str()) != 1) return;
     reader.selectFrame(time);
-    record = reader.acquireVoxel(0, &added);
+    record = VUtils::VoxelHold(&reader, 0, &added);
   }
   ~Loaded() {
     uint64_t freed = 0;
-    if (record) reader.relinquishVoxel(record, &freed);
+    record.reset(&freed);
     EXPECT_EQ(freed, added);  // the byte counts balance whatever the file held
   }
 };
@@ -93,7 +94,7 @@ TEST(BadProxyInput, ChannelsThatCannotBeReadGetNoData) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Loaded loaded(OneVoxel([&](ProxyBytes& f) { GoodThenCrafted(f, c.elementSize, c.elementCount, c.flags, c.data); }));
-    ASSERT_NE(loaded.record, nullptr);
+    ASSERT_TRUE(loaded.record);
     ASSERT_EQ(loaded.record->channelCount, 3);
     EXPECT_EQ(static_cast<float*>(loaded.record->getChannel(0)->data)[2], 3.f);
     EXPECT_EQ(loaded.record->getChannel(1)->data, nullptr);
@@ -119,7 +120,7 @@ TEST(BadProxyInput, BlocksThatCannotBeReadGiveVoxelsWithoutChannels) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Loaded loaded(c.bytes);
-    ASSERT_NE(loaded.record, nullptr);
+    ASSERT_TRUE(loaded.record);
     EXPECT_EQ(loaded.record->channelCount, 0);
     EXPECT_EQ(loaded.record->getChannel(0), nullptr);
     EXPECT_EQ(loaded.added, 56u);
@@ -151,7 +152,7 @@ TEST(BadProxyInput, VelocitiesThatDoNotFitLeavePositionsAsStored) {
     TempProxyFile source("velocity");
     ASSERT_TRUE(WriteProxyFile(source.path(), {{voxel}, {voxel}}));
     Loaded loaded(ProxyBytes{ReadFileBytes(source.path())}, 0.5f);
-    ASSERT_NE(loaded.record, nullptr);
+    ASSERT_TRUE(loaded.record);
     EXPECT_EQ(static_cast<Vector*>(loaded.record->getChannel(0)->data)[1], c.expected);
     EXPECT_EQ(loaded.record->getChannel(VUtils::kChannelVelocities)->elementCount,
               velocity.size() / c.velocityElementSize);  // kept as stored
@@ -169,7 +170,7 @@ TEST(BadProxyInput, InconsistentChannelsAreKeptAsStored) {
   TempProxyFile source("inconsistent");
   ASSERT_TRUE(WriteProxyFile(source.path(), {{voxel}}));
   Loaded loaded(ProxyBytes{ReadFileBytes(source.path())});
-  ASSERT_NE(loaded.record, nullptr);
+  ASSERT_TRUE(loaded.record);
   ASSERT_EQ(loaded.record->channelCount, 4);
   EXPECT_EQ(static_cast<int32_t*>(loaded.record->getChannel(1)->data)[2], 7);
   EXPECT_EQ(loaded.record->getChannel(1001)->linkId, 4444);

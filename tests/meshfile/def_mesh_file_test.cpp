@@ -8,11 +8,13 @@
 
 #include "meshfile/voxel_codec.h"
 #include "support/proxy_bytes.h"
+#include "renderer/voxel_hold.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Box;
 using VUtils::Vector;
 using VUtils::VoxelChannel;
+using VUtils::VoxelHold;
 using VUtils::VoxelRecord;
 
 namespace {
@@ -150,8 +152,8 @@ TEST(DefMeshFile, ChannelsAreSortedAndFoundByBinarySearch) {
   ASSERT_TRUE(WriteProxyFile(file.path(), {{voxel}}));
   DefMeshFile reader;
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
-  VoxelRecord* record = reader.acquireVoxel(0, nullptr);
-  ASSERT_NE(record, nullptr);
+  const VoxelHold record(&reader, 0);
+  ASSERT_TRUE(record);
   ASSERT_EQ(record->channelCount, 4);
   EXPECT_EQ(record->sorted, 1);
   const uint16_t order[] = {0, 1, 7, 1000};
@@ -166,7 +168,6 @@ TEST(DefMeshFile, ChannelsAreSortedAndFoundByBinarySearch) {
   EXPECT_EQ(record->getChannel(1)->elementCount, 3u);
   EXPECT_EQ(static_cast<uint8_t*>(record->getChannel(1000)->data)[11], 10);
   for (uint16_t absent : {2, 6, 999, 1001, 65535}) EXPECT_EQ(record->getChannel(absent), nullptr);
-  reader.relinquishVoxel(record, nullptr);
 }
 
 TEST(DefMeshFile, AcquireTwiceReleaseTwice) {
@@ -212,6 +213,56 @@ TEST(DefMeshFile, AcquireTwiceReleaseTwice) {
   reader.relinquishVoxel(again, nullptr);
 }
 
+TEST(DefMeshFile, AVoxelHoldGivesItsVoxelBackOnceWhereverItEnds) {
+  TempProxyFile file("holds");
+  ASSERT_TRUE(WriteProxyFile(file.path(), {{BoxVoxel({{0, 0, 0}, {1, 1, 1}}), BoxVoxel({{2, 0, 0}, {3, 1, 1}})}}));
+  DefMeshFile reader;
+  ASSERT_EQ(reader.openFile(file.c_str()), 1);
+  // Whether voxel v is held: one more use of it then frees nothing at its end.
+  auto held = [&](int v) {
+    VoxelRecord* r = reader.acquireVoxel(v, nullptr);
+    uint64_t freed = 0;
+    reader.relinquishVoxel(r, &freed);
+    return r != nullptr && freed == 0;
+  };
+
+  uint64_t added = 0, freed = 99;
+  {
+    const VoxelHold scoped(&reader, 0, &added);
+    ASSERT_TRUE(scoped);
+    EXPECT_GT(added, 56u);
+    EXPECT_TRUE(held(0));
+  }
+  EXPECT_FALSE(held(0));  // scope exit gave it back
+
+  VoxelHold first(&reader, 0, &added);
+  VoxelRecord* const record = first.get();
+  VoxelHold moved(std::move(first));
+  EXPECT_FALSE(first);
+  EXPECT_EQ(moved.get(), record);
+  first.reset(&freed);  // an emptied hold gives nothing back
+  EXPECT_EQ(freed, 0u);
+  EXPECT_TRUE(held(0));
+
+  VoxelHold other(&reader, 1);
+  other = std::move(moved);  // gives back voxel 1, takes over voxel 0
+  EXPECT_FALSE(held(1));
+  EXPECT_EQ(other.get(), record);
+  EXPECT_TRUE(held(0));
+  other.reset(&freed);
+  EXPECT_EQ(freed, added);
+  EXPECT_FALSE(other);
+  EXPECT_FALSE(held(0));
+
+  // Nothing to hold: no source, or an index the source does not have.
+  added = 99;
+  EXPECT_FALSE(VoxelHold(nullptr, 0, &added));
+  EXPECT_EQ(added, 0u);
+  added = 99;
+  EXPECT_FALSE(VoxelHold(&reader, 2, &added));
+  EXPECT_EQ(added, 0u);
+}
+
 TEST(DefMeshFile, VelocityOffset) {
   ProxyVoxelData voxel;
   voxel.positions = {{1, 2, 3}};
@@ -230,12 +281,9 @@ TEST(DefMeshFile, VelocityOffset) {
     DefMeshFile reader;
     ASSERT_EQ(reader.openFile(file.c_str()), 1);
     reader.selectFrame(c.time);
-    VoxelRecord* moved = reader.acquireVoxel(0, nullptr);
-    VoxelRecord* unmoved = reader.acquireVoxel(1, nullptr);
+    const VoxelHold moved(&reader, 0), unmoved(&reader, 1);
     EXPECT_EQ(*static_cast<Vector*>(moved->getChannel(0)->data), c.moved);
     EXPECT_EQ(*static_cast<Vector*>(unmoved->getChannel(0)->data), c.unmoved);
-    reader.relinquishVoxel(moved, nullptr);
-    reader.relinquishVoxel(unmoved, nullptr);
   }
 }
 
@@ -255,7 +303,7 @@ TEST(DefMeshFile, FailedInflateMidVoxel) {
   DefMeshFile reader;
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
   uint64_t added = 0;
-  VoxelRecord* record = reader.acquireVoxel(0, &added);
+  const VoxelHold record(&reader, 0, &added);
   ASSERT_EQ(record->channelCount, 4);
   EXPECT_NE(record->getChannel(0)->data, nullptr);
   EXPECT_EQ(static_cast<uint8_t*>(record->getChannel(1)->data)[63], 2);
@@ -263,7 +311,6 @@ TEST(DefMeshFile, FailedInflateMidVoxel) {
   EXPECT_EQ(record->getChannel(4)->data, nullptr);
   EXPECT_EQ(record->getChannel(4)->elementCount, 16u);  // the header as read
   EXPECT_EQ(added, 56u + 4 * 24 + 2 * 64);
-  reader.relinquishVoxel(record, nullptr);
 }
 
 TEST(DefMeshFile, EmptyChannelsAndVoxels) {
@@ -271,15 +318,14 @@ TEST(DefMeshFile, EmptyChannelsAndVoxels) {
   OpenedFile none(OneVoxelFile([](ProxyBytes& f) { f.u32(0); }));
   ASSERT_EQ(none.opened, 1);
   uint64_t added = 0;
-  VoxelRecord* empty = none.reader.acquireVoxel(0, &added);
+  const VoxelHold empty(&none.reader, 0, &added);
   EXPECT_EQ(empty->channelCount, 0);
   EXPECT_EQ(empty->getChannel(0), nullptr);
   EXPECT_EQ(added, 56u);
-  none.reader.relinquishVoxel(empty, nullptr);
 
   OpenedFile some(OneVoxelFile([](ProxyBytes& f) { UnpackedBlock(f, {{5, {1.f}}, {9, {}}, {2, {3.f, 4.f}}}); }));
   ASSERT_EQ(some.opened, 1);
-  VoxelRecord* record = some.reader.acquireVoxel(0, &added);
+  const VoxelHold record(&some.reader, 0, &added);
   ASSERT_EQ(record->channelCount, 3);
   const VoxelChannel* zero = record->getChannel(9);
   EXPECT_NE(zero->data, nullptr);  // read with zero bytes: data, but none of it
@@ -287,7 +333,6 @@ TEST(DefMeshFile, EmptyChannelsAndVoxels) {
   EXPECT_EQ(static_cast<float*>(record->getChannel(2)->data)[1], 4.f);
   EXPECT_EQ(static_cast<float*>(record->getChannel(5)->data)[0], 1.f);
   EXPECT_EQ(added, 56u + 3 * 24 + 4 + 8);
-  some.reader.relinquishVoxel(record, nullptr);
 }
 
 TEST(DefMeshFile, SharedBlocksAndMeshBox) {
@@ -304,13 +349,12 @@ TEST(DefMeshFile, SharedBlocksAndMeshBox) {
   const Box all = file.reader.meshBox();  // every flag counts
   EXPECT_EQ(all.pmin, Vector(-1, 0, 0));
   EXPECT_EQ(all.pmax, Vector(1, 3, 5));
-  VoxelRecord* a = file.reader.acquireVoxel(0, nullptr);
-  VoxelRecord* b = file.reader.acquireVoxel(1, nullptr);
-  EXPECT_EQ(a, b);  // one block, two entries: one record, the first entry's
-  EXPECT_EQ(b->index, 0);
-  EXPECT_EQ(static_cast<float*>(a->getChannel(0)->data)[2], 3.f);
-  file.reader.relinquishVoxel(a, nullptr);
-  file.reader.relinquishVoxel(b, nullptr);
+  {
+    const VoxelHold a(&file.reader, 0), b(&file.reader, 1);
+    EXPECT_EQ(a.get(), b.get());  // one block, two entries: one record, the first entry's
+    EXPECT_EQ(b->index, 0);
+    EXPECT_EQ(static_cast<float*>(a->getChannel(0)->data)[2], 3.f);
+  }
   file.reader.selectFrame(1);
   const Box only = file.reader.meshBox();  // a voxel without the geometry flag
   EXPECT_EQ(only.pmin, Vector(4, 4, 4));

@@ -14,6 +14,7 @@
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/p_file_stream.h"
 #include "meshfile/proxy_writer.h"
+#include "renderer/voxel_hold.h"
 
 namespace {
 
@@ -47,10 +48,9 @@ void CheckSaveOfFirstFrame(DefMeshFile& reader) {
   Check(saved.voxelCount() == voxels);
   for (int v = 0; v < voxels; ++v) {
     Check(saved.voxelFlags(v) == reader.voxelFlags(v));
-    VUtils::VoxelRecord* record = saved.acquireVoxel(v, nullptr);
-    Check(record != nullptr);
+    const VUtils::VoxelHold record(&saved, v);
+    Check(record.get() != nullptr);
     for (int32_t c = 0; c < record->channelCount; ++c) Check(record->channels[c].data != nullptr);
-    saved.relinquishVoxel(record, nullptr);
   }
 }
 

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "meshfile/def_mesh_file.h"
+#include "renderer/voxel_hold.h"
 #include "renderer/voxel_memory_budget.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Vector;
+using VUtils::VoxelHold;
 using VUtils::VoxelMemoryBudget;
 using VUtils::VoxelRecord;
 
@@ -42,7 +44,7 @@ uint64_t BoxRoom() {
   DefMeshFile reader;
   reader.shareBudget(budget);
   EXPECT_EQ(reader.openFile(file.c_str()), 1);
-  reader.relinquishVoxel(reader.acquireVoxel(0, nullptr), nullptr);
+  { const VoxelHold first(&reader, 0); }
   return budget.held();
 }
 
@@ -178,9 +180,8 @@ TEST(VoxelBudget, AKeptVoxelIsReadAgainForAnotherFraction) {
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.time);
     reader.selectFrame(step.time);
-    VoxelRecord* record = reader.acquireVoxel(0, nullptr);
+    const VoxelHold record(&reader, 0);
     EXPECT_EQ(*static_cast<Vector*>(record->getChannel(0)->data), step.position);
-    reader.relinquishVoxel(record, nullptr);
   }
 }
 
@@ -191,14 +192,14 @@ TEST(VoxelBudget, ReadersMoveTheirHeldBytesToTheBudgetTheyShare) {
   DefMeshFile reader;
   reader.shareBudget(first);
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
-  VoxelRecord* held = reader.acquireVoxel(0, nullptr);
-  reader.relinquishVoxel(reader.acquireVoxel(1, nullptr), nullptr);
+  VoxelHold held(&reader, 0);
+  { const VoxelHold once(&reader, 1); }
   const uint64_t bytes = first.held();
   EXPECT_GT(bytes, 0u);
   reader.shareBudget(second);
   EXPECT_EQ(first.held(), 0u);
   EXPECT_EQ(second.held(), bytes);
-  reader.relinquishVoxel(held, nullptr);
+  held.reset();
   reader.releaseUnusedVoxels();
   EXPECT_EQ(second.held(), 0u);
 }

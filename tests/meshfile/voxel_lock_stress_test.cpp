@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "meshfile/def_mesh_file.h"
+#include "renderer/voxel_hold.h"
 #include "renderer/voxel_memory_budget.h"
 #include "support/proxy_fixture.h"
 
@@ -51,7 +52,7 @@ void StressOneReader(uint64_t voxelsInBudget) {
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
   reader.selectFrame(0);
   // Every voxel holds the same room.
-  reader.relinquishVoxel(reader.acquireVoxel(0, nullptr), nullptr);
+  { const VUtils::VoxelHold first(&reader, 0); }
   const uint64_t room = budget.held();
   reader.releaseUnusedVoxels();
   if (voxelsInBudget > 0) budget.setLimit(voxelsInBudget * room);
@@ -62,30 +63,30 @@ void StressOneReader(uint64_t voxelsInBudget) {
     threads.emplace_back([&, t] {
       std::mt19937 random(1234 + t);
       std::uniform_int_distribution<int> pick(0, kVoxels - 1);
-      std::vector<std::pair<int, VUtils::VoxelRecord*>> held;
+      std::vector<std::pair<int, VUtils::VoxelHold>> held;
       for (int round = 0; round < kRoundsPerThread; ++round) {
         // Hold up to three voxels at once, giving back the oldest.
         if (held.size() == 3 || (!held.empty() && random() % 2)) {
-          auto [v, record] = held.front();
-          held.erase(held.begin());
+          auto& [v, record] = held.front();
           if (!HoldsVoxelOrNothing(*record, v)) ++wrong;
           uint64_t bytes = 0;
-          reader.relinquishVoxel(record, &bytes);
+          record.reset(&bytes);
           freed += bytes;
+          held.erase(held.begin());
           continue;
         }
         const int v = pick(random);
         uint64_t bytes = 0;
-        VUtils::VoxelRecord* record = reader.acquireVoxel(v, &bytes);
+        VUtils::VoxelHold record(&reader, v, &bytes);
         ++acquisitions;
         if (bytes > 0) ++loads;
         added += bytes;
-        if (record == nullptr || !HoldsVoxelOrNothing(*record, v)) ++wrong;
-        if (record != nullptr) held.emplace_back(v, record);
+        if (!record || !HoldsVoxelOrNothing(*record, v)) ++wrong;
+        if (record) held.emplace_back(v, std::move(record));
       }
-      for (auto [v, record] : held) {
+      for (auto& [v, record] : held) {
         uint64_t bytes = 0;
-        reader.relinquishVoxel(record, &bytes);
+        record.reset(&bytes);
         freed += bytes;
       }
     });
@@ -105,10 +106,9 @@ void StressOneReader(uint64_t voxelsInBudget) {
   // Everything was given back: each voxel comes into use with its full size.
   for (int v = 0; v < kVoxels; ++v) {
     uint64_t bytes = 0;
-    VUtils::VoxelRecord* record = reader.acquireVoxel(v, &bytes);
+    const VUtils::VoxelHold record(&reader, v, &bytes);
     EXPECT_TRUE(HoldsVoxel(*record, v));
     EXPECT_GT(bytes, 56u);
-    reader.relinquishVoxel(record, nullptr);
   }
   EXPECT_LE(budget.held(), budget.limit());
 }

@@ -13,6 +13,7 @@
 #include "meshfile/proxy_format.h"
 #include "meshfile/proxy_writer.h"
 #include "meshfile/voxel_codec.h"
+#include "renderer/voxel_hold.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Box;
@@ -60,14 +61,13 @@ int TemporariesBeside(const std::string& path) {
 
 // The positions of voxel i of the reader's current frame, loaded and given back.
 std::vector<Vector> PositionsOf(DefMeshFile& reader, int i) {
-  VoxelRecord* record = reader.acquireVoxel(i, nullptr);
+  const VUtils::VoxelHold record(&reader, i);
   const VoxelChannel* positions = record ? record->getChannel(VUtils::kChannelPositions) : nullptr;
   std::vector<Vector> result;
   if (positions && positions->data) {
     const auto* p = static_cast<const Vector*>(positions->data);
     result.assign(p, p + positions->elementCount);
   }
-  reader.relinquishVoxel(record, nullptr);
   return result;
 }
 
@@ -115,11 +115,8 @@ TEST(ProxyWriter, SaveToFileWritesTheCurrentFrame) {
     SCOPED_TRACE(v);
     EXPECT_EQ(copy.voxelBox(v).pmin, reader.voxelBox(v).pmin);
     EXPECT_EQ(copy.voxelFlags(v), reader.voxelFlags(v));
-    VoxelRecord* original = reader.acquireVoxel(v, nullptr);
-    VoxelRecord* written = copy.acquireVoxel(v, nullptr);
+    const VUtils::VoxelHold original(&reader, v), written(&copy, v);
     ExpectSameChannels(*original, *written);
-    reader.relinquishVoxel(original, nullptr);
-    copy.relinquishVoxel(written, nullptr);
   }
   EXPECT_EQ(copy.voxelFlags(1), 0x6u);
 }
@@ -332,7 +329,7 @@ TEST(ProxyWriter, AssembledTwoFrameFile) {
   EXPECT_EQ(PositionsOf(reader, 0), voxels[2].positions);
   // The reader's record holds what the fixture's record described, channel for channel.
   ProxyRecord expected(voxels[2]);
-  VoxelRecord* loaded = reader.acquireVoxel(0, nullptr);
+  const VUtils::VoxelHold loaded(&reader, 0);
   for (int c = 0; c < expected.get()->channelCount; ++c) {
     const VoxelChannel& want = expected.get()->channels[c];
     const VoxelChannel* got = loaded->getChannel(want.id);
@@ -340,7 +337,6 @@ TEST(ProxyWriter, AssembledTwoFrameFile) {
     EXPECT_EQ(got->linkId, want.linkId);
     EXPECT_EQ(std::memcmp(got->data, want.data, want.byteSize()), 0);
   }
-  reader.relinquishVoxel(loaded, nullptr);
 }
 
 TEST(ProxyWriter, AnEmptyFrameDoesNotHideTheFramesAfterIt) {
@@ -442,13 +438,12 @@ TEST(ProxyWriter, ChannelWithoutDataIsStoredEmpty) {
 
   DefMeshFile reader;
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
-  VoxelRecord* loaded = reader.acquireVoxel(0, nullptr);
+  const VUtils::VoxelHold loaded(&reader, 0);
   const VoxelChannel* hole = loaded->getChannel(1001);
   ASSERT_NE(hole, nullptr);
   EXPECT_EQ(hole->elementCount, 0u);
   EXPECT_EQ(hole->linkId, 2001);
   EXPECT_NE(hole->data, nullptr);
-  reader.relinquishVoxel(loaded, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "meshfile/voxel_codec.h"
 #include "renderer/wide_vectors.h"
 #include "renderer/geometry_store.h"
+#include "renderer/voxel_hold.h"
 #include "renderer/vray_core.h"
 #include "renderer_support.h"
 
@@ -219,12 +220,13 @@ TEST(MeshPrimitive, EntriesNamingOneBlockShareOneTreeBuiltOnce) {
     RayHit ray({0.5f, 2.f * i + 0.5f, 5}, {0, 0, -1});
     EXPECT_TRUE(scene.store.intersect(ray)) << i;
   }
-  VoxelRecord* record = reader.acquireVoxel(3, nullptr);
-  EXPECT_EQ(record->tree, tree);
-  EXPECT_EQ(record->treeCounter, 4);
-  // Loaded once, one tree: the bytes of one record with its tree.
-  EXPECT_EQ(scene.store.counts().bytesLoaded, RecordByteSize(*record));
-  reader.relinquishVoxel(record, nullptr);
+  {
+    const VoxelHold record(&reader, 3);
+    EXPECT_EQ(record->tree, tree);
+    EXPECT_EQ(record->treeCounter, 4);
+    // Loaded once, one tree: the bytes of one record with its tree.
+    EXPECT_EQ(scene.store.counts().bytesLoaded, RecordByteSize(*record));
+  }
   scene.store.endFrame();
   EXPECT_EQ(counting.held, 0);
   EXPECT_EQ(scene.store.counts().bytesFreed, scene.store.counts().bytesLoaded);

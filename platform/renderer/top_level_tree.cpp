@@ -1,7 +1,5 @@
 #include "renderer/top_level_tree.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,32 +19,6 @@ constexpr int kStackSize = 256;
 // primitives needs; the builder weighs a primitive test as this many node visits.
 constexpr unsigned kMaxLeafSize = 4;
 constexpr float kIntersectionCost = 2.f;
-
-template <typename T>
-class MappedArray {
- public:
-  explicit MappedArray(size_t capacity) : capacity_(capacity) {
-    void* p = capacity ? mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                       : MAP_FAILED;
-    data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
-  }
-  ~MappedArray() {
-    if (data_) munmap(data_, capacity_ * sizeof(T));
-  }
-  MappedArray(const MappedArray&) = delete;
-  MappedArray& operator=(const MappedArray&) = delete;
-  bool ok() const { return data_ != nullptr; }
-  void push_back(const T& v) { data_[size_++] = v; }
-  T* data() { return data_; }
-  T& operator[](size_t i) { return data_[i]; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-
- private:
-  T* data_ = nullptr;
-  size_t capacity_ = 0;
-  size_t size_ = 0;
-};
 
 struct StackEntry {
   uint64_t ref;
@@ -130,11 +102,10 @@ void* CreateLeaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive* prims, 
 TopLevelTree::~TopLevelTree() { clear(); }
 
 void TopLevelTree::clear() {
-  if (nodes_ != nullptr) munmap(nodes_, capacity_ * sizeof(Node));
+  nodes_.reset();
   if (lists_ != nullptr) rtcReleaseBVH(lists_);
   lists_ = nullptr;
-  nodes_ = nullptr;
-  capacity_ = nodeCount_ = 0;
+  nodeCount_ = 0;
   root_ = kEmpty;
 }
 
@@ -161,15 +132,9 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   }
   // A four-wide tree over n leaves has fewer than n inner nodes; the address space
   // is reserved for all of them but only the pages of nodes made become resident.
-  capacity_ = prims.size();
-  void* space = mmap(nullptr, capacity_ * sizeof(Node), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
-  if (space == MAP_FAILED) {
-    capacity_ = 0;
-    return;
-  }
-  nodes_ = static_cast<Node*>(space);
-  BuildState state{nodes_, capacity_, &primitives};
+  nodes_ = MappedArray<Node>(prims.size(), MappedArray<Node>::Commit::kReserveOnly);
+  if (!nodes_.ok()) return;
+  BuildState state{nodes_.data(), nodes_.capacity(), &primitives};
   RTCBVH bvh = rtcNewBVH(device);
   RTCBuildArguments args = rtcDefaultBuildArguments();
   args.byteSize = sizeof(args);
@@ -192,8 +157,8 @@ void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
   args.userPtr = &state;
   void* root = rtcBuildBVH(&args);
   lists_ = bvh;
-  nodeCount_ = std::min(state.next.load(), capacity_);
-  if (root == nullptr || state.next.load() > capacity_) {
+  nodeCount_ = std::min(state.next.load(), nodes_.capacity());
+  if (root == nullptr || state.next.load() > nodes_.capacity()) {
     clear();
     return;
   }
@@ -362,7 +327,7 @@ void TopLevelTree::intersectPacket(const PrimitiveArray& /*primitives*/, RayPack
                                    TraceContext* contexts) const {
   if (root_ == kEmpty || packet.count <= 0) return;
   if (WideVectorsEnabled()) {
-    IntersectPacket16(nodes_, root_, packet, contexts);
+    IntersectPacket16(nodes_.data(), root_, packet, contexts);
     return;
   }
   constexpr int kSize = RayPacket::kSize, kGroups = kSize / 4;

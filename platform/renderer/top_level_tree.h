@@ -12,6 +12,7 @@
 
 #include <embree3/rtcore.h>
 
+#include "renderer/mapped_array.h"
 #include "renderer/primitive.h"
 
 namespace VUtils {
@@ -57,8 +58,7 @@ class TopLevelTree {
   void Prefetch(uint64_t ref) const;
 
   RTCBVH lists_ = nullptr;  // owns the leaf lists
-  Node* nodes_ = nullptr;  // reserved address space, touched only as nodes are made
-  size_t capacity_ = 0;
+  MappedArray<Node> nodes_;  // reserved address space, touched only as nodes are made
   size_t nodeCount_ = 0;
   uint64_t root_ = kEmpty;
 };

@@ -1,0 +1,77 @@
+// MappedArray: a fixed-capacity array in an anonymous memory mapping of its own,
+// for the renderer's large per-frame arrays. Its pages become resident only as they
+// are written, and they go back to the system when the array ends, which a heap
+// block of that size need not do. Elements are written in place (by index or
+// push_back) and never constructed or destroyed, so T must be trivial. A capacity
+// that cannot be mapped leaves the array empty and not ok().
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace VUtils {
+
+template <typename T>
+class MappedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  // kReserveOnly asks for address space without reserving swap for it: for an
+  // array sized for the worst case of which only a part is ever written.
+  enum class Commit { kFull, kReserveOnly };
+
+  MappedArray() = default;
+  explicit MappedArray(size_t capacity, Commit commit = Commit::kFull) {
+    if (capacity == 0) return;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (commit == Commit::kReserveOnly ? MAP_NORESERVE : 0);
+    void* p = mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<T*>(p);
+    capacity_ = capacity;
+  }
+  ~MappedArray() { reset(); }
+  MappedArray(MappedArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        size_(std::exchange(other.size_, 0)) {}
+  MappedArray& operator=(MappedArray&& other) noexcept {
+    if (this != &other) {
+      reset();
+      data_ = std::exchange(other.data_, nullptr);
+      capacity_ = std::exchange(other.capacity_, 0);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  MappedArray(const MappedArray&) = delete;
+  MappedArray& operator=(const MappedArray&) = delete;
+
+  // Gives the mapping back; the array is empty afterwards.
+  void reset() {
+    if (data_ != nullptr) munmap(data_, capacity_ * sizeof(T));
+    data_ = nullptr;
+    capacity_ = size_ = 0;
+  }
+
+  bool ok() const { return data_ != nullptr; }
+  size_t capacity() const { return capacity_; }
+  // The elements appended with push_back; writes by index do not count.
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Appends below the capacity; the caller keeps within it.
+  void push_back(const T& v) { data_[size_++] = v; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
+}  // namespace VUtils

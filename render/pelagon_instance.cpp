@@ -11,19 +11,12 @@
 #include "renderer/vray_core.h"
 #include "scatter/placement.h"
 
-PelagonInstance::~PelagonInstance() {
-  if (scatterObject && holdsProxyMeshes_) --scatterObject->proxyMeshUsers;
-}
-
 void PelagonInstance::renderBegin(TimeValue t, VUtils::VRayCore* core) {
   VRenderInstance::renderBegin(t, core);
   primitiveList = nullptr;  // the previous render freed its list at its end
   // While this render holds the object's proxy meshes, a viewport placement reads
   // the proxy with a reader of its own instead of replacing them.
-  if (scatterObject && !holdsProxyMeshes_) {
-    ++scatterObject->proxyMeshUsers;
-    holdsProxyMeshes_ = true;
-  }
+  if (scatterObject && !proxyMeshHold_) proxyMeshHold_ = ProxyMeshHold(*scatterObject);
 }
 
 void PelagonInstance::frameBegin(TimeValue t, VUtils::VRayCore* core) {
@@ -125,8 +118,5 @@ void PelagonInstance::renderEnd(VUtils::VRayCore* core) {
     delete primitiveList;
     primitiveList = next;
   }
-  if (scatterObject && holdsProxyMeshes_) {
-    --scatterObject->proxyMeshUsers;
-    holdsProxyMeshes_ = false;
-  }
+  proxyMeshHold_.reset();
 }

@@ -12,6 +12,7 @@
 #include "renderer/vutils_math.h"
 #include "scatter/pelagon.h"
 #include "scatter/pelagon_published.h"
+#include "scatter/proxy_mesh_hold.h"
 
 class PelagonInstance;
 class PelagonShader;
@@ -36,8 +37,6 @@ class PelagonRenderPlacement final : public IPelagonRenderPlacement {
 class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public VUtils::Shadeable {
  public:
   PelagonInstance() = default;
-  // Gives back its hold on the object's proxy meshes when a render ended without renderEnd.
-  ~PelagonInstance() override;
 
   TimeValue frameTime = 0;
   int sampleCount = 0;
@@ -78,7 +77,9 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
 
  private:
   PelagonRenderPlacement placementQuery_{*this};
-  bool holdsProxyMeshes_ = false;  // counted in the object's proxyMeshUsers
+  // From renderBegin to renderEnd; an instance that ends without renderEnd gives
+  // the hold back all the same.
+  ProxyMeshHold proxyMeshHold_;
 };
 
 // The proxy frame of sample `sample` of `sampleCount` at the frame's time, for a

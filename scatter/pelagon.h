@@ -63,8 +63,8 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   BOOL placed = FALSE;
   HWND aboutRollup = nullptr;
   HWND paramsRollup = nullptr;
-  // Renders that hold proxyMeshes (the render side counts itself in and out); while
-  // one does, a viewport placement reads the proxy with a reader of its own.
+  // Renders that hold proxyMeshes, each counted by a ProxyMeshHold; while one does,
+  // a viewport placement reads the proxy with a reader of its own.
   int proxyMeshUsers = 0;
 
   // The host interface while a scatter object is being edited; null otherwise.

@@ -18,6 +18,7 @@
 #include "renderer/vray_context.h"
 #include "renderer/vray_core.h"
 #include "scatter/placement.h"
+#include "scatter/proxy_mesh_hold.h"
 #include "support/proxy_fixture.h"
 
 using namespace VUtils;
@@ -146,6 +147,40 @@ TEST_F(PelagonRenderTest, EveryAcceptedCandidateBecomesOnePrimitiveBoundToADrawn
   EXPECT_EQ(instance->primitiveList, primitives.back());  // kept until the render ends
   instance->renderEnd(&core);
   EXPECT_EQ(instance->primitiveList, nullptr);
+  EXPECT_EQ(object->proxyMeshUsers, 0);
+}
+
+TEST_F(PelagonRenderTest, AnInstanceThatEndsWithoutRenderEndGivesBackItsHoldOnTheProxyMeshes) {
+  auto* face = static_cast<VRenderObject*>(object->GetInterface(kRenderObjectInterfaceId));
+  ASSERT_EQ(face->init(ObjectState(object), node, &core), 1);
+  VRenderInstance* stopped = face->createInstance(node, &core, 0);
+  VRenderInstance* finished = face->createInstance(node, &core, 1);
+  ASSERT_TRUE(stopped && finished);
+  stopped->renderBegin(0, &core);
+  stopped->renderBegin(0, &core);  // one render, one hold
+  finished->renderBegin(0, &core);
+  EXPECT_EQ(object->proxyMeshUsers, 2);
+  object->destroyInstance(stopped);  // the render stopped before renderEnd
+  EXPECT_EQ(object->proxyMeshUsers, 1);
+  finished->renderEnd(&core);
+  finished->renderEnd(&core);
+  EXPECT_EQ(object->proxyMeshUsers, 0);
+  object->destroyInstance(finished);
+  EXPECT_EQ(object->proxyMeshUsers, 0);
+
+  // The hold itself: a moved hold is counted once and given back once.
+  ProxyMeshHold first(*object);
+  ProxyMeshHold moved(std::move(first));
+  EXPECT_FALSE(first);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(object->proxyMeshUsers, 1);
+  ProxyMeshHold other(*object);
+  EXPECT_EQ(object->proxyMeshUsers, 2);
+  other = std::move(moved);  // gives back its own claim, takes over the moved one
+  EXPECT_EQ(object->proxyMeshUsers, 1);
+  first.reset();
+  EXPECT_EQ(object->proxyMeshUsers, 1);
+  other.reset();
   EXPECT_EQ(object->proxyMeshUsers, 0);
 }
 

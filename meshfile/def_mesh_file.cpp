@@ -8,6 +8,7 @@
 
 #include "meshfile/proxy_format.h"
 #include "meshfile/voxel_codec.h"
+#include "resources/entry_guard.h"
 
 namespace {
 
@@ -58,35 +59,36 @@ CriticalSectionLock DefMeshFile::enterLock() {
   return CriticalSectionLock(lock);
 }
 
+// A file we cannot hold is a file we refuse.
 int DefMeshFile::openFile(const char* name) {
-  try {
-    if (stream.openCount() > 0 || !frames.empty()) closeFile();
-    if (stream.openWith(name, GENERIC_READ, FILE_SHARE_READ, 0) != 0) return 0;
-    fileBytes = stream.size();
-    if (fileBytes < 0 || !ReadProxyHeader(stream)) return 0;
-    FrameTableWalker walker(stream, fileBytes);
-    current = 0;
-    fraction = 0.f;
-    for (;;) {
-      switch (walker.next()) {
-        case FrameTableWalker::Step::kEnd: return frames.empty() ? 0 : 1;
-        case FrameTableWalker::Step::kTerminator: return 1;
-        case FrameTableWalker::Step::kCutShort: return 0;
-        case FrameTableWalker::Step::kTable: break;
-      }
-      auto table = std::make_unique<FrameTable>();
-      table->entries.reserve(walker.entryCount());
-      for (uint32_t i = 0; i < walker.entryCount(); ++i) {
-        const TableEntry stored = DecodeEntry(walker.entryBytes() + uint64_t(i) * proxy_format::kEntrySize);
-        VUtils::VoxelRecord record;
-        record.index = static_cast<int32_t>(i);
-        table->entries.push_back({stored.offset, stored.box, stored.flags, 0, record});
-      }
-      LinkSharedBlocks(*table);
-      frames.push_back(std::move(table));
+  return Guarded(0, [&] { return readHeaderAndTables(name); });
+}
+
+int DefMeshFile::readHeaderAndTables(const char* name) {
+  if (stream.openCount() > 0 || !frames.empty()) closeFile();
+  if (stream.openWith(name, GENERIC_READ, FILE_SHARE_READ, 0) != 0) return 0;
+  fileBytes = stream.size();
+  if (fileBytes < 0 || !ReadProxyHeader(stream)) return 0;
+  FrameTableWalker walker(stream, fileBytes);
+  current = 0;
+  fraction = 0.f;
+  for (;;) {
+    switch (walker.next()) {
+      case FrameTableWalker::Step::kEnd: return frames.empty() ? 0 : 1;
+      case FrameTableWalker::Step::kTerminator: return 1;
+      case FrameTableWalker::Step::kCutShort: return 0;
+      case FrameTableWalker::Step::kTable: break;
     }
-  } catch (...) {
-    return 0;  // a file we cannot hold is a file we refuse
+    auto table = std::make_unique<FrameTable>();
+    table->entries.reserve(walker.entryCount());
+    for (uint32_t i = 0; i < walker.entryCount(); ++i) {
+      const TableEntry stored = DecodeEntry(walker.entryBytes() + uint64_t(i) * proxy_format::kEntrySize);
+      VUtils::VoxelRecord record;
+      record.index = static_cast<int32_t>(i);
+      table->entries.push_back({stored.offset, stored.box, stored.flags, 0, record});
+    }
+    LinkSharedBlocks(*table);
+    frames.push_back(std::move(table));
   }
 }
 

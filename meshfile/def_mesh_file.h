@@ -62,6 +62,7 @@ class DefMeshFile final : public VUtils::MeshFile {
   void releaseUnusedVoxels();
 
  private:
+  int readHeaderAndTables(const char* name);
   FrameTable* currentTable();
   CriticalSectionLock enterLock();
   void loadVoxel(VoxelEntry& entry);

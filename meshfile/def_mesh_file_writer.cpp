@@ -8,6 +8,7 @@
 #include "meshfile/stream_io.h"
 #include "meshfile/voxel_codec.h"
 #include "renderer/voxel_hold.h"
+#include "resources/entry_guard.h"
 #include "win/atomic_file.h"
 
 using namespace proxy_format;
@@ -58,11 +59,8 @@ bool WriteTable(PStream& stream, const std::vector<TableEntry>& entries) {
 
 int DefMeshFile::saveToStream(PStream* out) {
   if (out == nullptr) return 0;
-  try {
-    return writeCurrentFrame(*out) ? 1 : 0;
-  } catch (...) {
-    return 0;  // no memory for the tables: a save that failed
-  }
+  // No memory for the tables: a save that failed.
+  return Guarded(0, [&] { return writeCurrentFrame(*out) ? 1 : 0; });
 }
 
 bool DefMeshFile::writeCurrentFrame(PStream& out) {
@@ -73,12 +71,9 @@ bool DefMeshFile::writeCurrentFrame(PStream& out) {
     entries[i].offset = static_cast<uint64_t>(out.tell());
     entries[i].box = voxelBox(i);
     entries[i].flags = voxelFlags(i);
+    // A voxel that fails fails the save; the frame's other voxels are still written.
     const VUtils::VoxelHold record(this, i);
-    try {
-      if (!record || !WriteVoxelBlock(out, *record)) failed = true;
-    } catch (...) {
-      failed = true;  // the frame's other voxels are still written
-    }
+    if (!Guarded(false, [&] { return record && WriteVoxelBlock(out, *record); })) failed = true;
   }
   const int64_t tableOffset = out.tell();
   if (tableOffset < 0 || !WriteTable(out, entries)) failed = true;
@@ -90,11 +85,7 @@ bool DefMeshFile::writeCurrentFrame(PStream& out) {
 // save never leaves a damaged file where a good one stood.
 int DefMeshFile::saveToFile(const char* name) {
   if (name == nullptr) return 0;
-  try {
-    return saveThroughTemporary(name) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return Guarded(0, [&] { return saveThroughTemporary(name) ? 1 : 0; });
 }
 
 bool DefMeshFile::saveThroughTemporary(const char* name) {
@@ -111,7 +102,7 @@ bool DefMeshFile::saveThroughTemporary(const char* name) {
 
 VUtils::WriteContext* DefMeshFile::beginWriting(PStream* out, int append) {
   if (out == nullptr) return nullptr;
-  try {
+  return Guarded(nullptr, [&]() -> VUtils::WriteContext* {
     auto context = std::make_unique<VUtils::WriteContext>();
     context->stream = out;
     context->tables.emplace_back();
@@ -133,15 +124,13 @@ VUtils::WriteContext* DefMeshFile::beginWriting(PStream* out, int append) {
     // Voxels appended next overwrite the old tables; finishWriting writes them all anew.
     if (out->seekFromStart(static_cast<int64_t>(header->tableOffset)) != 0) return nullptr;
     return context.release();
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 int DefMeshFile::appendVoxel(VUtils::VoxelRecord* record, VUtils::Box* box, uint32_t flags,
                              VUtils::WriteContext* context) {
   if (context == nullptr || record == nullptr) return 0;
-  try {
+  const bool written = Guarded(false, [&] {
     TableEntry entry;
     if (box != nullptr) entry.box = *box;
     entry.flags = flags;
@@ -149,20 +138,19 @@ int DefMeshFile::appendVoxel(VUtils::VoxelRecord* record, VUtils::Box* box, uint
     entry.offset = static_cast<uint64_t>(position);
     if (context->tables.empty()) context->tables.emplace_back();
     context->tables.back().push_back(entry);
-    if (position < 0 || !WriteVoxelBlock(*context->stream, *record)) context->failed = true;
-  } catch (...) {
-    context->failed = true;
-  }
+    return position >= 0 && WriteVoxelBlock(*context->stream, *record);
+  });
+  if (!written) context->failed = true;
   return context->failed ? 0 : 1;
 }
 
 int DefMeshFile::startFrame(VUtils::WriteContext* context) {
   if (context == nullptr) return 0;
-  try {
+  const bool started = Guarded(false, [&] {
     context->tables.emplace_back();
-  } catch (...) {
-    context->failed = true;
-  }
+    return true;
+  });
+  if (!started) context->failed = true;
   return context->failed ? 0 : 1;
 }
 
@@ -182,11 +170,7 @@ int DefMeshFile::finishWriting(VUtils::WriteContext* context) {
     // A count of 0 ends the list of tables: a frame without voxels cannot be
     // stored, and writing one would hide every frame after it.
     if (table.empty()) continue;
-    try {
-      if (!WriteTable(out, table)) failed = true;
-    } catch (...) {
-      failed = true;
-    }
+    if (!Guarded(false, [&] { return WriteTable(out, table); })) failed = true;
   }
   const uint8_t terminator[4] = {};
   if (!WriteAll(out, terminator, 4)) failed = true;

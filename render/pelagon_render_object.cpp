@@ -2,6 +2,7 @@
 // that carries the object. Defined here, beside the render instance, so that the
 // scatter object itself knows nothing of the render side.
 #include "render/pelagon_instance.h"
+#include "resources/entry_guard.h"
 #include "scatter/pelagon.h"
 
 int Pelagon::init(const ObjectState& os, INode* node, VUtils::VRayCore* core) {
@@ -10,14 +11,12 @@ int Pelagon::init(const ObjectState& os, INode* node, VUtils::VRayCore* core) {
 }
 
 VUtils::VRenderInstance* Pelagon::createInstance(INode* node, VUtils::VRayCore* core, int renderIndex) {
-  try {
+  return Guarded(nullptr, [&]() -> VUtils::VRenderInstance* {
     auto* instance = new PelagonInstance;
     instance->init(this, node, core, renderIndex);  // result ignored: the instance is usable either way
     instance->scatterObject = this;
     return instance;
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 void Pelagon::destroyInstance(VUtils::VRenderInstance* instance) { delete instance; }

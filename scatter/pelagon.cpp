@@ -1,7 +1,10 @@
 #include "scatter/pelagon.h"
 
+#include <memory>
+
 #include "host/interface.h"
 #include "meshfile/def_mesh_file.h"
+#include "resources/entry_guard.h"
 #include "resources/module_strings.h"
 #include "scatter/pelagon_params.h"
 #include "scatter/placement.h"
@@ -77,11 +80,11 @@ Mesh* Pelagon::GetRenderMesh(TimeValue, INode*, View&, BOOL& needDelete) {
 
 Interval Pelagon::ObjectValidity(TimeValue t) {
   if (!placed || autoUpdate) {
-    try {
+    const bool done = Guarded(false, [&] {
       PlaceInstances(*this);
-    } catch (...) {
-      clearInstances();  // out of memory: no instances rather than some
-    }
+      return true;
+    });
+    if (!done) clearInstances();  // out of memory: no instances rather than some
   }
   return Interval(t, t);
 }
@@ -89,7 +92,9 @@ Interval Pelagon::ObjectValidity(TimeValue t) {
 ReferenceTarget* Pelagon::Clone(RemapDir&) {
   // Made like a new object, then given the parameters; the run-time state
   // (records, proxy meshes, bounds, rollups) is never copied.
-  auto* copy = new Pelagon;
-  CopyParameters(*this, *copy);
-  return copy;
+  return Guarded(nullptr, [&]() -> ReferenceTarget* {
+    auto copy = std::make_unique<Pelagon>();
+    CopyParameters(*this, *copy);
+    return copy.release();
+  });
 }

@@ -1,6 +1,7 @@
 // PelagonClassDesc: tells the host how to name, classify and create the scatter object.
 #include "scatter/pelagon_class_desc.h"
 
+#include "resources/entry_guard.h"
 #include "resources/module_strings.h"
 #include "scatter/pelagon.h"
 
@@ -10,11 +11,7 @@ class PelagonClassDesc : public ClassDesc2 {
  public:
   int IsPublic() override { return 1; }
   void* Create(BOOL /*loading*/) override {
-    try {
-      return new Pelagon;
-    } catch (...) {
-      return nullptr;
-    }
+    return Guarded(nullptr, []() -> void* { return new Pelagon; });
   }
   const MCHAR* ClassName() override { return GetString(IDS_CLASS_NAME); }
   SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }

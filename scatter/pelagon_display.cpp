@@ -7,6 +7,7 @@
 
 #include "host/graphics_window.h"
 #include "host/inode.h"
+#include "resources/entry_guard.h"
 #include "scatter/pelagon.h"
 
 namespace {
@@ -86,18 +87,29 @@ bool ForEachDummy(const Pelagon& object, GraphicsWindow* gw, Visit visit) {
   return false;
 }
 
-// Hands the window a pick region around the click and turns picking on; returns
-// the drawing limits to restore.
-DWORD BeginPicking(GraphicsWindow* gw, const Matrix3& objectTm, HitRegion& region, int type, int crossing,
-                   IPoint2* p) {
-  gw->setTransform(objectTm);
-  MakeHitRegion(region, type, crossing, kPickDistancePixels, p);
-  gw->setHitRegion(&region);
-  const DWORD savedLimits = gw->getRndLimits();
-  gw->setRndLimits((savedLimits & ~GW_LIGHTING) | GW_PICK);
-  gw->clearHitCode();
-  return savedLimits;
-}
+// While it lives, the window picks in a region around the click; its end puts the
+// window's drawing limits back, also when a hit test ends early.
+class PickingScope {
+ public:
+  PickingScope(GraphicsWindow* gw, const Matrix3& objectTm, int type, int crossing, IPoint2* p)
+      : gw_(gw), savedLimits_(gw->getRndLimits()) {
+    gw->setTransform(objectTm);
+    MakeHitRegion(region_, type, crossing, kPickDistancePixels, p);
+    gw->setHitRegion(&region_);
+    gw->setRndLimits((savedLimits_ & ~GW_LIGHTING) | GW_PICK);
+    gw->clearHitCode();
+  }
+  ~PickingScope() { gw_->setRndLimits(savedLimits_); }
+  PickingScope(const PickingScope&) = delete;
+  PickingScope& operator=(const PickingScope&) = delete;
+
+  HitRegion* region() { return &region_; }
+
+ private:
+  GraphicsWindow* gw_;
+  HitRegion region_;
+  DWORD savedLimits_;
+};
 
 Box3 IconCube(const Point3& center, float dummySize) {
   const float half = kIconBoxFactor * dummySize;
@@ -106,61 +118,61 @@ Box3 IconCube(const Point3& center, float dummySize) {
 
 }  // namespace
 
+// Without memory for the dummy mesh, what was drawn or hit so far stands.
 int Pelagon::Display(TimeValue t, INode* inode, ViewExp* vpt, int /*flags*/) {
   if (inode == nullptr || vpt == nullptr) return 0;
-  GraphicsWindow* gw = vpt->getGW();
-  const Matrix3 objectTm = inode->GetObjectTM(t);
-  if (inode->Selected()) {
-    gw->setColor(LINE_COLOR, 1.f, 1.f, 1.f);
-  } else {
-    const Color wire = ColorFromWire(inode->GetWireColor());
-    gw->setColor(LINE_COLOR, wire.r, wire.g, wire.b);
-  }
-  gw->setTransform(objectTm);
-  DrawIcon(gw, dummySize);
-  Material* material = gw->getMaterial();
-  ForEachDummy(*this, gw, [&](Mesh& mesh) {
-    mesh.render(gw, material, nullptr, COMP_ALL, 1);
-    return false;
+  return Guarded(0, [&] {
+    GraphicsWindow* gw = vpt->getGW();
+    const Matrix3 objectTm = inode->GetObjectTM(t);
+    if (inode->Selected()) {
+      gw->setColor(LINE_COLOR, 1.f, 1.f, 1.f);
+    } else {
+      const Color wire = ColorFromWire(inode->GetWireColor());
+      gw->setColor(LINE_COLOR, wire.r, wire.g, wire.b);
+    }
+    gw->setTransform(objectTm);
+    DrawIcon(gw, dummySize);
+    Material* material = gw->getMaterial();
+    ForEachDummy(*this, gw, [&](Mesh& mesh) {
+      mesh.render(gw, material, nullptr, COMP_ALL, 1);
+      return false;
+    });
+    return 0;
   });
-  return 0;
 }
 
 int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int /*flags*/, IPoint2* p, ViewExp* vpt) {
   if (inode == nullptr || vpt == nullptr) return 0;
-  GraphicsWindow* gw = vpt->getGW();
-  const Matrix3 objectTm = inode->GetObjectTM(t);
-  HitRegion region;
-  const DWORD savedLimits = BeginPicking(gw, objectTm, region, type, crossing, p);
+  return Guarded(0, [&] {
+    GraphicsWindow* gw = vpt->getGW();
+    const Matrix3 objectTm = inode->GetObjectTM(t);
+    PickingScope picking(gw, objectTm, type, crossing, p);
 
-  // A dummy hit only answers 1; the icon's hit is also logged with its distance.
-  Material* material = gw->getMaterial();
-  const bool dummyHit =
-      ForEachDummy(*this, gw, [&](Mesh& mesh) { return mesh.select(gw, material, &region, TRUE, 1) != FALSE; });
-  if (dummyHit) {
-    gw->setRndLimits(savedLimits);
-    return 1;
-  }
-  int result = 0;
-  gw->setTransform(objectTm);
-  DrawIcon(gw, dummySize);
-  if (gw->checkHitCode()) {
-    vpt->LogHit(inode, nullptr, gw->getHitDistance(), 0, nullptr);
-    result = 1;
-  }
-  gw->clearHitCode();
-  gw->setRndLimits(savedLimits);
-  return result;
+    // A dummy hit only answers 1; the icon's hit is also logged with its distance.
+    Material* material = gw->getMaterial();
+    const bool dummyHit = ForEachDummy(
+        *this, gw, [&](Mesh& mesh) { return mesh.select(gw, material, picking.region(), TRUE, 1) != FALSE; });
+    if (dummyHit) return 1;
+    int result = 0;
+    gw->setTransform(objectTm);
+    DrawIcon(gw, dummySize);
+    if (gw->checkHitCode()) {
+      vpt->LogHit(inode, nullptr, gw->getHitDistance(), 0, nullptr);
+      result = 1;
+    }
+    gw->clearHitCode();
+    return result;
+  });
 }
 
 int Pelagon::HitTest(TimeValue t, INode* inode, int type, int crossing, int /*flags*/, IPoint2* p, ViewExp* vpt,
                      ModContext* /*mc*/) {
   // No sub-objects: the region and limits are prepared as for the object, and put back.
   if (inode == nullptr || vpt == nullptr) return 0;
-  GraphicsWindow* gw = vpt->getGW();
-  HitRegion region;
-  gw->setRndLimits(BeginPicking(gw, inode->GetObjectTM(t), region, type, crossing, p));
-  return 0;
+  return Guarded(0, [&] {
+    const PickingScope picking(vpt->getGW(), inode->GetObjectTM(t), type, crossing, p);
+    return 0;
+  });
 }
 
 void Pelagon::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* /*vpt*/, Box3& box) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/interface.h"
+#include "resources/entry_guard.h"
 #include "scatter/pelagon_params.h"
 
 namespace {
@@ -27,6 +28,61 @@ Texmap* FindSceneMap(const std::string& name) {
   return mtl && mtl->SuperClassID() == TEXMAP_CLASS_ID ? static_cast<Texmap*>(mtl) : nullptr;
 }
 
+IOResult SaveParameters(const Pelagon& object, ISave* isave) {
+  for (const IntParam& p : kIntParams) {
+    const int32_t value = object.*p.member;
+    WriteChunk(isave, p.chunk, &value, sizeof(value));
+  }
+  for (const FloatParam& p : kFloatParams) {
+    const float value = object.*p.member;
+    WriteChunk(isave, p.chunk, &value, sizeof(value));
+  }
+  const uint32_t handle = static_cast<uint32_t>(object.surfaceNodeHandle);
+  WriteChunk(isave, kChunkSurfaceNode, &handle, sizeof(handle));
+  WriteStringChunk(isave, kChunkProxyFile, object.proxyFile);
+  if (object.countMask) WriteStringChunk(isave, kChunkCountMask, object.countMask->GetName().c_str());
+  if (object.scaleMask) WriteStringChunk(isave, kChunkScaleMask, object.scaleMask->GetName().c_str());
+  return IO_OK;
+}
+
+IOResult LoadParameters(Pelagon& object, ILoad* iload) {
+  object.placed = FALSE;
+  IOResult result;
+  while ((result = iload->OpenChunk()) == IO_OK) {
+    const USHORT id = iload->CurChunkID();
+    ULONG read = 0;
+    const auto intParam = std::find_if(std::begin(kIntParams), std::end(kIntParams),
+                                       [id](const IntParam& p) { return p.chunk == id; });
+    const auto floatParam = std::find_if(std::begin(kFloatParams), std::end(kFloatParams),
+                                         [id](const FloatParam& p) { return p.chunk == id; });
+    if (intParam != std::end(kIntParams)) {
+      int32_t value = 0;
+      if (iload->Read(&value, sizeof(value), &read) != IO_OK) return IO_ERROR;
+      object.*intParam->member = value;
+    } else if (floatParam != std::end(kFloatParams)) {
+      float value = 0;
+      if (iload->Read(&value, sizeof(value), &read) != IO_OK) return IO_ERROR;
+      object.*floatParam->member = value;
+    } else if (id == kChunkSurfaceNode) {
+      uint32_t handle = 0;
+      if (iload->Read(&handle, sizeof(handle), &read) != IO_OK) return IO_ERROR;
+      object.surfaceNodeHandle = handle;
+    } else if (id == kChunkProxyFile) {
+      std::string text;
+      iload->ReadCStringChunk(text);
+      const size_t n = std::min(text.size(), sizeof(object.proxyFile) - 1);
+      std::memcpy(object.proxyFile, text.data(), n);
+      object.proxyFile[n] = '\0';
+    } else if (id == kChunkCountMask || id == kChunkScaleMask) {
+      std::string name;
+      iload->ReadCStringChunk(name);
+      (id == kChunkCountMask ? object.countMask : object.scaleMask) = FindSceneMap(name);
+    }
+    iload->CloseChunk();
+  }
+  return result == IO_END ? IO_OK : IO_ERROR;
+}
+
 }  // namespace
 
 void CopyParameters(const Pelagon& from, Pelagon& to) {
@@ -39,56 +95,10 @@ void CopyParameters(const Pelagon& from, Pelagon& to) {
 }
 
 IOResult Pelagon::Save(ISave* isave) {
-  for (const IntParam& p : kIntParams) {
-    const int32_t value = this->*p.member;
-    WriteChunk(isave, p.chunk, &value, sizeof(value));
-  }
-  for (const FloatParam& p : kFloatParams) {
-    const float value = this->*p.member;
-    WriteChunk(isave, p.chunk, &value, sizeof(value));
-  }
-  const uint32_t handle = static_cast<uint32_t>(surfaceNodeHandle);
-  WriteChunk(isave, kChunkSurfaceNode, &handle, sizeof(handle));
-  WriteStringChunk(isave, kChunkProxyFile, proxyFile);
-  if (countMask) WriteStringChunk(isave, kChunkCountMask, countMask->GetName().c_str());
-  if (scaleMask) WriteStringChunk(isave, kChunkScaleMask, scaleMask->GetName().c_str());
-  return IO_OK;
+  return Guarded(IO_ERROR, [&] { return SaveParameters(*this, isave); });
 }
 
+// A load cut short by an exception leaves the parameters read so far, like a damaged chunk.
 IOResult Pelagon::Load(ILoad* iload) {
-  placed = FALSE;
-  IOResult result;
-  while ((result = iload->OpenChunk()) == IO_OK) {
-    const USHORT id = iload->CurChunkID();
-    ULONG read = 0;
-    const auto intParam = std::find_if(std::begin(kIntParams), std::end(kIntParams),
-                                       [id](const IntParam& p) { return p.chunk == id; });
-    const auto floatParam = std::find_if(std::begin(kFloatParams), std::end(kFloatParams),
-                                         [id](const FloatParam& p) { return p.chunk == id; });
-    if (intParam != std::end(kIntParams)) {
-      int32_t value = 0;
-      if (iload->Read(&value, sizeof(value), &read) != IO_OK) return IO_ERROR;
-      this->*intParam->member = value;
-    } else if (floatParam != std::end(kFloatParams)) {
-      float value = 0;
-      if (iload->Read(&value, sizeof(value), &read) != IO_OK) return IO_ERROR;
-      this->*floatParam->member = value;
-    } else if (id == kChunkSurfaceNode) {
-      uint32_t handle = 0;
-      if (iload->Read(&handle, sizeof(handle), &read) != IO_OK) return IO_ERROR;
-      surfaceNodeHandle = handle;
-    } else if (id == kChunkProxyFile) {
-      std::string text;
-      iload->ReadCStringChunk(text);
-      const size_t n = std::min(text.size(), sizeof(proxyFile) - 1);
-      std::memcpy(proxyFile, text.data(), n);
-      proxyFile[n] = '\0';
-    } else if (id == kChunkCountMask || id == kChunkScaleMask) {
-      std::string name;
-      iload->ReadCStringChunk(name);
-      (id == kChunkCountMask ? countMask : scaleMask) = FindSceneMap(name);
-    }
-    iload->CloseChunk();
-  }
-  return result == IO_END ? IO_OK : IO_ERROR;
+  return Guarded(IO_ERROR, [&] { return LoadParameters(*this, iload); });
 }

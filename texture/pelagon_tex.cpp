@@ -2,6 +2,7 @@
 
 #include "host/rand_generator.h"
 #include "renderer/vray_context.h"
+#include "resources/entry_guard.h"
 
 PelagonTex::PelagonTex() = default;
 
@@ -28,17 +29,21 @@ Color PelagonTex::MixColors(RandGenerator& rng) const {
   return Color(mixed.r / sum, mixed.g / sum, mixed.b / sum);
 }
 
+// Transparent black outside the renderer's shading, and for a shading context that fails.
 AColor PelagonTex::EvalColor(ShadeContext& sc) {
-  if (sc.ClassID() != VUtils::kVRayContextClassId) return AColor(0.f, 0.f, 0.f, 0.f);
-  const auto& rc = static_cast<const VUtils::VRayContext&>(sc);
-  const VUtils::GenericPrimitive* hit = rc.hitRecord.primitive;
-  if (hit == nullptr) return AColor(0.f, 0.f, 0.f, 0.f);
-  // The instance is the registered primitive at the top of the hit's owner chain.
-  const auto instanceId = static_cast<uint32_t>(hit->topPrimitive()->primitiveId);
-  RandGenerator rng;
-  rng.srand(static_cast<int>(instanceId + static_cast<uint32_t>(Seed)));
-  rng.Rand01();  // the first value is thrown away
-  return AColor(MixColors(rng), 1.f);
+  const AColor none(0.f, 0.f, 0.f, 0.f);
+  return Guarded(none, [&] {
+    if (sc.ClassID() != VUtils::kVRayContextClassId) return none;
+    const auto& rc = static_cast<const VUtils::VRayContext&>(sc);
+    const VUtils::GenericPrimitive* hit = rc.hitRecord.primitive;
+    if (hit == nullptr) return none;
+    // The instance is the registered primitive at the top of the hit's owner chain.
+    const auto instanceId = static_cast<uint32_t>(hit->topPrimitive()->primitiveId);
+    RandGenerator rng;
+    rng.srand(static_cast<int>(instanceId + static_cast<uint32_t>(Seed)));
+    rng.Rand01();  // the first value is thrown away
+    return AColor(MixColors(rng), 1.f);
+  });
 }
 
 float PelagonTex::EvalMono(ShadeContext& sc) {

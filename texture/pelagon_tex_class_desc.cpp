@@ -2,6 +2,7 @@
 #include "texture/pelagon_tex_class_desc.h"
 
 #include "host/interface.h"
+#include "resources/entry_guard.h"
 #include "resources/module_strings.h"
 #include "texture/pelagon_tex.h"
 
@@ -14,11 +15,7 @@ class PelagonTexClassDesc : public ClassDesc2 {
  public:
   int IsPublic() override { return GetAppID() != kAppIdWithoutTexture; }
   void* Create(BOOL /*loading*/) override {
-    try {
-      return new PelagonTex;
-    } catch (...) {
-      return nullptr;
-    }
+    return Guarded(nullptr, []() -> void* { return new PelagonTex; });
   }
   const MCHAR* ClassName() override { return "PelagonTexture"; }
   SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }

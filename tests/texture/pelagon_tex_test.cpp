@@ -2,6 +2,8 @@
 // mix of six colours, and transparent black outside the renderer's shading.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "host/rand_generator.h"
 #include "host/shade_context.h"
 #include "renderer/static_mesh_primitive.h"
@@ -31,6 +33,12 @@ struct InstanceHit {
 class HostContext : public VRayContext {
  public:
   Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
+};
+
+// A context that throws when it is asked what it is.
+class FailingContext : public VRayContext {
+ public:
+  Class_ID ClassID() override { throw std::bad_alloc(); }
 };
 
 TEST(PelagonTexTest, NewTextureGivesEachInstanceAGreyFromItsFirstTwoKeptDraws) {
@@ -85,6 +93,10 @@ TEST(PelagonTexTest, OutsideTheRendererItIsTransparentBlack) {
   EXPECT_EQ(tex.EvalMono(host), 0.f);
   VRayContext noHit;
   EXPECT_EQ(tex.EvalColor(noHit), AColor(0, 0, 0, 0));
+  // A context that fails while it is asked gives the same answer; nothing reaches the caller.
+  FailingContext failing;
+  EXPECT_EQ(tex.EvalColor(failing), AColor(0, 0, 0, 0));
+  EXPECT_EQ(tex.EvalMono(failing), 0.f);
 }
 
 TEST(PelagonTexTest, AllAmountsZeroGivesBlackInsteadOfNaN) {

@@ -1,6 +1,5 @@
 #include "render/pelagon_instance.h"
 
-#include <cmath>
 #include <new>
 
 #include "host/interface.h"
@@ -9,7 +8,9 @@
 #include "renderer/host_convert.h"
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/vray_core.h"
+#include "resources/entry_guard.h"
 #include "scatter/placement.h"
+#include "scatter/proxy_playback.h"
 
 void PelagonInstance::renderBegin(TimeValue t, VUtils::VRayCore* core) {
   VRenderInstance::renderBegin(t, core);
@@ -26,33 +27,25 @@ void PelagonInstance::frameBegin(TimeValue t, VUtils::VRayCore* core) {
   // A singular node transform has no inverse: points then map to the origin.
   worldToNode = VUtils::Inverse(nodeToWorld);
   frameTime = t;
-  proxiesReady = scatterObject && LoadProxyMeshes(*scatterObject) ? 1 : 0;
-  sampleCount = scatterObject ? scatterObject->proxyMeshCount : 0;
-  for (int i = 0; i < sampleCount; ++i) sampleShaders[i] = new PelagonShader(this);
+  // Without memory for the proxy meshes or the shaders the frame places nothing;
+  // frameEnd frees the shaders made.
+  proxiesReady = 0;
+  sampleCount = 0;
+  Guarded([&] {
+    const bool loaded = scatterObject && LoadProxyMeshes(*scatterObject);
+    sampleCount = scatterObject ? scatterObject->proxyMeshCount : 0;
+    for (int i = 0; i < sampleCount; ++i) sampleShaders[i] = new PelagonShader(this);
+    proxiesReady = loaded ? 1 : 0;
+  });
 }
 
-float SampleProxyFrame(const Pelagon& object, TimeValue frameTime, int ticksPerFrame, int frameCount, int sample,
-                       int sampleCount) {
-  const double last = frameCount - 1;
-  double f0 = static_cast<double>(frameTime) / ticksPerFrame * object.speed;
-  if (!object.fractionalFrames) f0 = std::trunc(f0);
-  const double offset = std::trunc(static_cast<double>(sample) / sampleCount * last);
-  double f;
-  if (object.loopMode == 0) {
-    f = offset + f0;
-    if (f < 0) f = 0;
-    f = f - std::trunc(f / last) * last;
-  } else {
-    f = 2 * offset + f0;
-    if (f < 0) f = 0;
-    f = f - std::trunc(f / last * 0.5) * last * 2;
-    if (f > last) f = 2 * last - f;
-  }
-  return static_cast<float>(f);
-}
-
+// Without memory, the frame keeps the instances placed so far.
 void PelagonInstance::buildFrameGeometry(VUtils::VRayCore* core) {
   if (!proxiesReady || scatterObject == nullptr || core == nullptr) return;
+  Guarded([&] { placeInstances(*core); });
+}
+
+void PelagonInstance::placeInstances(VUtils::VRayCore& core) {
   Pelagon& object = *scatterObject;
   for (int i = 0; i < sampleCount; ++i) sampleShaders[i]->reader = object.proxyMeshes[i];
 
@@ -62,17 +55,18 @@ void PelagonInstance::buildFrameGeometry(VUtils::VRayCore* core) {
   const int frames = first.frameCount();
   const Box3 proxyBox = PlacementProxyBox(first);
   if (frames > 1) {
+    const ProxyPlayback playback{object.speed, object.loopMode, object.fractionalFrames != FALSE};
     for (int i = 0; i < sampleCount; ++i) {
       object.proxyMeshes[i]->selectFrame(
-          SampleProxyFrame(object, frameTime, GetTicksPerFrame(), frames, i, sampleCount));
+          SampleProxyFrame(playback, frameTime, GetTicksPerFrame(), frames, i, sampleCount));
     }
   }
 
   Mesh surfaceMesh;
   if (!GetSurfaceMesh(object, 0, surfaceMesh)) return;
   const PlacementSurface surface = PrepareSurface(surfaceMesh);
-  VUtils::GeometryStore* store = core->getGeometryStore();
-  VUtils::BuildContext* context = core->getBuildContext();
+  VUtils::GeometryStore* store = core.getGeometryStore();
+  VUtils::BuildContext* context = core.getBuildContext();
   // Every candidate that gets a transform spends the sample draw, also one dropped
   // for a transform that is not finite, so the candidates after it are unchanged.
   auto drawSample = [this](RandGenerator& rng) {
@@ -88,9 +82,10 @@ void PelagonInstance::buildFrameGeometry(VUtils::VRayCore* core) {
         if (primitive == nullptr) return;
         primitive->next = nullptr;
         primitive->init(shader->reader, VUtils::ToTransform(tm), context, shader);
-        store->addStaticPrimitive(primitive, nullptr, store->newPrimitiveId());
+        // Listed first, so that the render's end frees it even if registering fails.
         primitive->next = primitiveList;
         primitiveList = primitive;
+        store->addStaticPrimitive(primitive, nullptr, store->newPrimitiveId());
       },
       [&](RandGenerator& rng) { drawSample(rng); });
 }

@@ -76,14 +76,11 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
   const VUtils::Transform* worldToNodeOf() const override { return &worldToNode; }
 
  private:
+  // The frame's instances, one primitive each; buildFrameGeometry's work.
+  void placeInstances(VUtils::VRayCore& core);
+
   PelagonRenderPlacement placementQuery_{*this};
   // From renderBegin to renderEnd; an instance that ends without renderEnd gives
   // the hold back all the same.
   ProxyMeshHold proxyMeshHold_;
 };
-
-// The proxy frame of sample `sample` of `sampleCount` at the frame's time, for a
-// proxy of frameCount frames (more than 1), with the object's speed, loop mode and
-// fractional-frame switch. Exposed for tests.
-float SampleProxyFrame(const Pelagon& object, TimeValue frameTime, int ticksPerFrame, int frameCount, int sample,
-                       int sampleCount);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -39,6 +40,20 @@ TriObject* GroundSquare() {
   m.faces[1].setVerts(0, 2, 3);
   return tri;
 }
+
+// A map that fails (as an allocation would) from its n-th evaluation on; white before.
+class FailingMap : public Texmap {
+ public:
+  explicit FailingMap(int failingEvaluation) : failingEvaluation_(failingEvaluation) {}
+  AColor EvalColor(ShadeContext&) override {
+    if (++evaluations >= failingEvaluation_) throw std::bad_alloc();
+    return AColor(1, 1, 1);
+  }
+  int evaluations = 0;
+
+ private:
+  int failingEvaluation_;
+};
 
 class PelagonRenderTest : public ::testing::Test {
  protected:
@@ -182,6 +197,25 @@ TEST_F(PelagonRenderTest, AnInstanceThatEndsWithoutRenderEndGivesBackItsHoldOnTh
   EXPECT_EQ(object->proxyMeshUsers, 1);
   other.reset();
   EXPECT_EQ(object->proxyMeshUsers, 0);
+}
+
+TEST_F(PelagonRenderTest, AnExceptionInsideStopsAtTheEntryPointWithItsFailureValue) {
+  // A white count mask keeps every candidate until it fails at the eleventh.
+  FailingMap mask(11);
+  object->countMask = &mask;
+  Begin();  // no exception leaves frameBegin or buildFrameGeometry
+  ASSERT_EQ(instance->proxiesReady, 1);
+  EXPECT_EQ(Primitives().size(), 10u);  // the frame keeps the instances placed so far
+  EXPECT_EQ(core.getGeometryStore()->primitiveCount(), 10u);
+
+  // The viewport placement: no instances rather than some.
+  mask.evaluations = 0;
+  object->previewCount = 40;
+  object->placed = FALSE;
+  EXPECT_EQ(object->ObjectValidity(5).Start(), 5);
+  EXPECT_EQ(object->instanceList, nullptr);
+  EXPECT_GE(mask.evaluations, 11);
+  object->countMask = nullptr;
 }
 
 TEST_F(PelagonRenderTest, ACandidateDroppedForAZeroScaleStillSpendsItsSampleDraw) {
@@ -376,41 +410,6 @@ TEST_F(PelagonRenderTest, RenderingTheSceneLoadsEachVoxelOncePerSampleAndGivesIt
   EXPECT_LE(stats.voxelsLoaded, 2u * 2u + 2u);
   EXPECT_GT(stats.voxelsLoaded, 0u);
   EXPECT_EQ(stats.bytesLoaded, stats.bytesFreed);
-}
-
-TEST(SampleProxyFrameTest, LoopAndPingPongPlayTheSamplesOutOfStep) {
-  struct Case {
-    const char* name;
-    int loopMode;
-    float speed;
-    BOOL fractional;
-    TimeValue time;
-    int frames, sample, samples;
-    float expected;
-  };
-  const int tpf = 160;
-  const Case kCases[] = {
-      {"loop, frame 2", 0, 1.f, FALSE, 2 * tpf, 5, 0, 1, 2.f},
-      {"loop wraps with period n - 1", 0, 1.f, FALSE, 4 * tpf, 5, 0, 1, 0.f},
-      {"loop, second of two samples starts half way", 0, 1.f, FALSE, 0, 5, 1, 2, 2.f},
-      {"ping pong runs back down", 1, 1.f, FALSE, 5 * tpf, 5, 0, 1, 3.f},
-      {"ping pong period 2(n - 1)", 1, 1.f, FALSE, 8 * tpf, 5, 0, 1, 0.f},
-      {"ping pong doubles the offset", 1, 0.f, FALSE, 0, 5, 1, 2, 4.f},
-      {"speed 0 stays on the offset", 0, 0.f, FALSE, 77 * tpf, 9, 2, 4, 4.f},
-      {"negative time clamps to 0", 0, 1.f, FALSE, -3 * tpf, 5, 0, 1, 0.f},
-      {"negative time made up by the offset", 0, 1.f, FALSE, -1 * tpf, 5, 1, 2, 1.f},
-      {"half speed without fractions truncates", 0, 0.5f, FALSE, 1 * tpf, 5, 0, 1, 0.f},
-      {"half speed with fractions", 0, 0.5f, TRUE, 1 * tpf, 5, 0, 1, 0.5f},
-      {"more samples than frames share offsets", 0, 0.f, FALSE, 0, 3, 1, 5, 0.f},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Pelagon object;
-    object.loopMode = c.loopMode;
-    object.speed = c.speed;
-    object.fractionalFrames = c.fractional;
-    EXPECT_FLOAT_EQ(SampleProxyFrame(object, c.time, tpf, c.frames, c.sample, c.samples), c.expected);
-  }
 }
 
 TEST_F(PelagonRenderTest, AnimatedProxySamplesAreSetToTheirFrames) {

@@ -40,10 +40,10 @@ struct VoxelDump {
 // another file: refused, as shownAs.
 void CheckProxyPathLength(const std::string& path, const std::string& shownAs);
 
-ProxyListing ReadProxyListing(const std::string& path);
+[[nodiscard]] ProxyListing ReadProxyListing(const std::string& path);
 // frameTime is what selectFrame is given; a frame time below 0, not finite, or a
 // voxel outside the frame is refused.
-VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime);
+[[nodiscard]] VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime);
 
 // The printers write as they go, voxel by voxel and in pieces of channel data, so
 // a large table or channel never has to be held as text.

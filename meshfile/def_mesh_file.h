@@ -48,7 +48,7 @@ class DefMeshFile final : public VUtils::MeshFile {
                   VUtils::WriteContext* context) override;
   int startFrame(VUtils::WriteContext* context) override;
   int finishWriting(VUtils::WriteContext* context) override;
-  int openFile(const char* name) override;
+  [[nodiscard]] int openFile(const char* name) override;
   int closeFile() override;
 
   // The current frame and the fraction that selectFrame kept.

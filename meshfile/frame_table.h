@@ -54,7 +54,7 @@ struct ProxyHeader {
 
 // Reads the header from the start of the stream and seeks to the table offset;
 // nothing when the magic, the version (above 4096) or the offset is unusable.
-std::optional<ProxyHeader> ReadProxyHeader(PStream& stream);
+[[nodiscard]] std::optional<ProxyHeader> ReadProxyHeader(PStream& stream);
 
 // One stored 36-byte table entry.
 TableEntry DecodeEntry(const uint8_t* bytes);

@@ -19,9 +19,9 @@ class PStream {
   virtual int writeString(const char* text) = 0;
   // A counted block: a uint16 length, then that many bytes.
   virtual int writeCounted(const void* buffer, uint16_t length, uint32_t* count) = 0;
-  virtual int read(void* buffer, uint32_t length, uint32_t* count) = 0;
-  virtual int readCounted(void* buffer, uint16_t* length, uint32_t* count) = 0;
-  virtual int readCountedString(char* buffer, uint16_t* capacity, uint32_t* count) = 0;
+  [[nodiscard]] virtual int read(void* buffer, uint32_t length, uint32_t* count) = 0;
+  [[nodiscard]] virtual int readCounted(void* buffer, uint16_t* length, uint32_t* count) = 0;
+  [[nodiscard]] virtual int readCountedString(char* buffer, uint16_t* capacity, uint32_t* count) = 0;
   virtual int seekFromStart(int64_t distance) = 0;
   virtual int seekFromCurrent(int64_t distance) = 0;
   virtual int seekFromEnd(int64_t distance) = 0;

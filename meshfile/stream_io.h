@@ -6,7 +6,7 @@
 
 #include "meshfile/p_stream.h"
 
-inline bool ReadExactly(PStream& stream, void* buffer, uint32_t length) {
+[[nodiscard]] inline bool ReadExactly(PStream& stream, void* buffer, uint32_t length) {
   uint32_t count = 0;
   return stream.read(buffer, length, &count) == 0 && count == length;
 }

@@ -15,7 +15,7 @@
 #include <utility>
 
 template <class F, class R = std::invoke_result_t<F&>>
-R Guarded(std::type_identity_t<R> failure, F&& body) noexcept {
+[[nodiscard]] R Guarded(std::type_identity_t<R> failure, F&& body) noexcept {
   try {
     return body();
   } catch (...) {

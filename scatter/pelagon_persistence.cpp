@@ -69,13 +69,13 @@ IOResult LoadParameters(Pelagon& object, ILoad* iload) {
       object.surfaceNodeHandle = handle;
     } else if (id == kChunkProxyFile) {
       std::string text;
-      iload->ReadCStringChunk(text);
+      if (iload->ReadCStringChunk(text) != IO_OK) return IO_ERROR;
       const size_t n = std::min(text.size(), sizeof(object.proxyFile) - 1);
       std::memcpy(object.proxyFile, text.data(), n);
       object.proxyFile[n] = '\0';
     } else if (id == kChunkCountMask || id == kChunkScaleMask) {
       std::string name;
-      iload->ReadCStringChunk(name);
+      if (iload->ReadCStringChunk(name) != IO_OK) return IO_ERROR;
       (id == kChunkCountMask ? object.countMask : object.scaleMask) = FindSceneMap(name);
     }
     iload->CloseChunk();

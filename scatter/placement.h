@@ -11,11 +11,11 @@
 
 // Replaces the object's proxy meshes by `samples` new readers and opens each on
 // proxyFile at frame 0, in index order; false at the first file that will not open.
-bool LoadProxyMeshes(Pelagon& object);
+[[nodiscard]] bool LoadProxyMeshes(Pelagon& object);
 // The surface node's triangle mesh at time t in world space, with all channels;
 // faces are flipped when the node's transform mirrors. False without a node or when
 // its object does not become a triangle mesh.
-bool GetSurfaceMesh(Pelagon& object, TimeValue t, Mesh& mesh);
+[[nodiscard]] bool GetSurfaceMesh(Pelagon& object, TimeValue t, Mesh& mesh);
 // The box of the proxy's geometry voxels, taken as it comes: without any geometry
 // voxel its minimum is (1e20, 1e20, 1e20) and its maximum (-1e20, -1e20, -1e20).
 Box3 ProxyBoundingBox(VUtils::MeshInterface& proxy);

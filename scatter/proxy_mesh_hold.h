@@ -12,7 +12,7 @@
 class ProxyMeshHold {
  public:
   ProxyMeshHold() = default;
-  explicit ProxyMeshHold(Pelagon& object) : object_(&object) { ++object.proxyMeshUsers; }
+  [[nodiscard]] explicit ProxyMeshHold(Pelagon& object) : object_(&object) { ++object.proxyMeshUsers; }
   ~ProxyMeshHold() { reset(); }
   ProxyMeshHold(ProxyMeshHold&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   ProxyMeshHold& operator=(ProxyMeshHold&& other) noexcept {

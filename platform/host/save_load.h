@@ -31,16 +31,16 @@ class ILoad {
 
   // Opens the next chunk inside the current one: IO_END when there is none,
   // IO_ERROR when its header is damaged.
-  IOResult OpenChunk();
+  [[nodiscard]] IOResult OpenChunk();
   USHORT CurChunkID() const { return id_; }
   // Content bytes of the open chunk.
   ULONG CurChunkLength() const;
   // Skips what is left of the open chunk.
   IOResult CloseChunk();
   // Reads within the open chunk; reading past its end is IO_ERROR.
-  IOResult Read(void* buf, ULONG bytes, ULONG* read);
+  [[nodiscard]] IOResult Read(void* buf, ULONG bytes, ULONG* read);
   // Reads the rest of the open chunk as a zero-terminated string.
-  IOResult ReadCStringChunk(std::string& text);
+  [[nodiscard]] IOResult ReadCStringChunk(std::string& text);
 
  private:
   const uint8_t* data_;

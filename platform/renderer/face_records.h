@@ -14,7 +14,7 @@ namespace VUtils {
 
 // The third word of the face's face-info record; 0 when the voxel has no face-info
 // data or the record lies past it.
-int FaceInfoValue(const VoxelRecord& voxel, int face);
+[[nodiscard]] int FaceInfoValue(const VoxelRecord& voxel, int face);
 
 enum class FaceMapRead {
   kNoChannel,    // the voxel has no such map channel
@@ -25,6 +25,6 @@ enum class FaceMapRead {
 // The UVW vectors of the face's three corners in map channel mapChannel, read
 // through the faces channel that the map channel's link names. r_out is written
 // only when the answer is kRead.
-FaceMapRead FaceMapVertices(const VoxelRecord& voxel, int mapChannel, int face, float r_out[9]);
+[[nodiscard]] FaceMapRead FaceMapVertices(const VoxelRecord& voxel, int mapChannel, int face, float r_out[9]);
 
 }  // namespace VUtils

@@ -101,7 +101,7 @@ class MeshFile : public MeshInterface {
   virtual int appendVoxel(VoxelRecord* record, Box* box, uint32_t flags, WriteContext* context) = 0;
   virtual int startFrame(WriteContext* context) = 0;
   virtual int finishWriting(WriteContext* context) = 0;
-  virtual int openFile(const char* name) = 0;
+  [[nodiscard]] virtual int openFile(const char* name) = 0;
   virtual int closeFile() = 0;
 
  protected:

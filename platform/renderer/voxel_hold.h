@@ -16,7 +16,7 @@ class VoxelHold {
  public:
   VoxelHold() = default;
   // bytesAdded as acquireVoxel reports it.
-  VoxelHold(MeshInterface* source, int index, uint64_t* bytesAdded = nullptr)
+  [[nodiscard]] VoxelHold(MeshInterface* source, int index, uint64_t* bytesAdded = nullptr)
       : source_(source), record_(source ? source->acquireVoxel(index, bytesAdded) : nullptr) {
     if (source == nullptr && bytesAdded) *bytesAdded = 0;
   }

@@ -38,7 +38,7 @@ struct ResourceScript {
 
 // Parses a script; nullopt when it is malformed (an unterminated string or block,
 // or a string table entry without a number).
-std::optional<ResourceScript> ParseResourceScript(std::string_view text);
+[[nodiscard]] std::optional<ResourceScript> ParseResourceScript(std::string_view text);
 
 // The parsed resources of a loaded module, or null when it has none.
 const ResourceScript* ModuleResources(HINSTANCE instance);

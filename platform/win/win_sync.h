@@ -11,8 +11,8 @@
 
 class CriticalSectionLock {
  public:
-  explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(&section) { EnterCriticalSection(section_); }
-  CriticalSectionLock(CRITICAL_SECTION& section, std::adopt_lock_t) noexcept : section_(&section) {}
+  [[nodiscard]] explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(&section) { EnterCriticalSection(section_); }
+  [[nodiscard]] CriticalSectionLock(CRITICAL_SECTION& section, std::adopt_lock_t) noexcept : section_(&section) {}
   ~CriticalSectionLock() { LeaveCriticalSection(section_); }
   CriticalSectionLock(const CriticalSectionLock&) = delete;
   CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;

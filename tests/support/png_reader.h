@@ -10,4 +10,4 @@ struct Png {
   std::vector<unsigned char> rgb;  // 3 bytes per pixel, rows from the top
 };
 
-bool ReadPng(const std::string& path, Png& r_png);
+[[nodiscard]] bool ReadPng(const std::string& path, Png& r_png);

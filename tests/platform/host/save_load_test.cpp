@@ -27,7 +27,7 @@ TEST(SaveLoadTest, NestedChunksRoundTripAndUnreadContentIsSkipped) {
   EXPECT_EQ(load.CloseChunk(), IO_OK);  // skipped without reading
   ASSERT_EQ(load.OpenChunk(), IO_OK);
   std::string text;
-  load.ReadCStringChunk(text);
+  EXPECT_EQ(load.ReadCStringChunk(text), IO_OK);
   EXPECT_EQ(text, "name");
   load.CloseChunk();
   EXPECT_EQ(load.OpenChunk(), IO_END);

@@ -86,21 +86,88 @@ inline int WholeCandidates(float share) {
   return share < 2147483520.f ? static_cast<int>(share) : 2147483520;
 }
 
+// A point on a face and its barycentric weights: a weight of corner 1, one of
+// corner 2, and corner 0's the rest.
+struct FacePoint {
+  Point3 position;
+  float w1, w2, w0;
+};
+
+// Two draws, folded back into the triangle when they fall outside it, so the point
+// is uniform over the face.
+inline FacePoint SurfacePoint(RandGenerator& rng, const Point3 (&corners)[3]) {
+  float w1 = rng.Rand01(), w2 = rng.Rand01();
+  if (w1 + w2 > 1.f) {
+    w1 = 1.f - w1;
+    w2 = 1.f - w2;
+  }
+  const float w0 = 1.f - w1 - w2;
+  return {corners[0] * w0 + corners[1] * w1 + corners[2] * w2, w1, w2, w0};
+}
+
+// The masks see the point and, in each usable channel, its interpolated coordinates.
+inline void SetShadingPoint(SCTex& sc, const PlacementSurface& surface, int face, const FacePoint& at) {
+  for (int j = 0; j < surface.channelCount; ++j) {
+    const int ch = surface.channelList[j];
+    const PlacementSurface::Channel& map = surface.channels[ch];
+    const TVFace& tf = map.faces[face];
+    sc.uvw[ch] = map.verts[tf.t[0]] * at.w0 + map.verts[tf.t[1]] * at.w1 + map.verts[tf.t[2]] * at.w2;
+  }
+  sc.point = at.position;
+}
+
+// One draw: the candidate stays with the probability that the mask gives (NaN keeps it).
+inline bool PassesCountMask(RandGenerator& rng, Texmap& countMask, SCTex& sc) {
+  const float keep = countMask.EvalMono(sc);
+  return !(rng.Rand01() > keep);
+}
+
+// One draw: scaleTo at 0 to scaleFrom at 1, as a factor, times the scale mask's value.
+inline float DrawScale(RandGenerator& rng, const PlacementSettings& settings, Texmap* scaleMask, SCTex& sc) {
+  const float r = rng.Rand01();
+  float scale = ((1.f - r) * settings.scaleToPercent + r * settings.scaleFromPercent) * 0.01f;
+  if (scaleMask) scale *= scaleMask->EvalMono(sc);
+  return scale;
+}
+
+// The proxy's up axis turned from world Z towards the face normal by useNormal (0 to 1).
+inline Matrix3 FaceTilt(const Point3& normal, float useNormal) {
+  Point3 up(useNormal * normal.x, useNormal * normal.y, (1.f - useNormal) + useNormal * normal.z);
+  return AlignZToVector(up);
+}
+
+// Three draws, Z's first: each axis turns by up to its range either way.
+inline Point3 DrawRotation(RandGenerator& rng, float rangeXRad, float rangeYRad, float rangeZRad) {
+  const float dz = rng.Rand01(), dy = rng.Rand01(), dx = rng.Rand01();
+  return Point3((2.f * dx - 1.f) * rangeXRad, (2.f * dy - 1.f) * rangeYRad, (2.f * dz - 1.f) * rangeZRad);
+}
+
+// Three draws, Z's first, each from moveFrom at 0 to moveTo at 1. Divided by the
+// scale, because the offset is applied in the instance's scaled axes.
+inline Point3 DrawOffset(RandGenerator& rng, const PlacementSettings& settings, float scale) {
+  const float ez = rng.Rand01(), ey = rng.Rand01(), ex = rng.Rand01();
+  return Point3((1.f - ex) * settings.moveFrom[0] + ex * settings.moveTo[0],
+                (1.f - ey) * settings.moveFrom[1] + ey * settings.moveTo[1],
+                (1.f - ez) * settings.moveFrom[2] + ez * settings.moveTo[2]) /
+         scale;
+}
+
 }  // namespace placement_detail
 
 template <class OnAccept, class OnNonFinite>
 void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
                   int budget, OnAccept&& onAccept, OnNonFinite&& onNonFinite) {
-  using placement_detail::IsFinite;
+  using namespace placement_detail;
   RandGenerator rng;
   rng.srand(settings.seed);
   rng.Rand01();  // the first value is thrown away
 
-  const float minS = settings.minScalePercent * 0.01f;
-  const float rx = settings.rotateDeg[0] * kDegToRad;
-  const float ry = settings.rotateDeg[1] * kDegToRad;
-  const float rz = settings.rotateDeg[2] * kDegToRad;
-  const Matrix3 s0 = StartOrientationMatrix(settings.startOrientation, settings.movePivotToCenter, proxyBox);
+  const float minScale = settings.minScalePercent * 0.01f;
+  const float rangeXRad = settings.rotateDeg[0] * kDegToRad;
+  const float rangeYRad = settings.rotateDeg[1] * kDegToRad;
+  const float rangeZRad = settings.rotateDeg[2] * kDegToRad;
+  const Matrix3 startOrientation =
+      StartOrientationMatrix(settings.startOrientation, settings.movePivotToCenter, proxyBox);
 
   SCTex sc;
   PrepareMasks(settings);
@@ -110,7 +177,6 @@ void RunPlacement(const PlacementSurface& surface, const PlacementSettings& sett
   const Mesh& mesh = *surface.mesh;
   const int faceCount = mesh.getNumFaces();
   const double total = surface.totalWeight;
-  const float k = settings.useNormal;
 
   for (int i = 0; i < faceCount; ++i) {
     const float share = total > 0.0 ? static_cast<float>(surface.weights[i] / total * budget) : 0.f;
@@ -118,56 +184,29 @@ void RunPlacement(const PlacementSurface& surface, const PlacementSettings& sett
       rng.Rand01();
       continue;
     }
-    const int whole = placement_detail::WholeCandidates(share);
     const Face& face = mesh.faces[i];
-    const Point3 v0 = mesh.verts[face.v[0]], v1 = mesh.verts[face.v[1]], v2 = mesh.verts[face.v[2]];
+    const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
     // The tilt depends only on the face, so it is made once for the face's candidates.
     bool tiltReady = false;
     Matrix3 tilt;
 
+    // A candidate's draws in order: point, count mask (with a mask only), scale,
+    // rotation, offset. A candidate dropped by a mask or the minimum scale draws no further.
     auto candidate = [&] {
-      float a = rng.Rand01(), b = rng.Rand01();
-      if (a + b > 1.f) {
-        a = 1.f - a;
-        b = 1.f - b;
-      }
-      const float c = 1.f - a - b;
-      const Point3 p = v0 * c + v1 * a + v2 * b;
-      for (int j = 0; j < surface.channelCount; ++j) {
-        const int ch = surface.channelList[j];
-        const PlacementSurface::Channel& map = surface.channels[ch];
-        const TVFace& tf = map.faces[i];
-        sc.uvw[ch] = map.verts[tf.t[0]] * c + map.verts[tf.t[1]] * a + map.verts[tf.t[2]] * b;
-      }
-      sc.point = p;
-
-      if (countMask) {
-        const float m = countMask->EvalMono(sc);
-        if (rng.Rand01() > m) return;
-      }
-      const float r = rng.Rand01();
-      float s = ((1.f - r) * settings.scaleToPercent + r * settings.scaleFromPercent) * 0.01f;
-      if (scaleMask) s *= scaleMask->EvalMono(sc);
-      if (minS > s) return;
-
+      const FacePoint at = SurfacePoint(rng, corners);
+      SetShadingPoint(sc, surface, i, at);
+      if (countMask && !PassesCountMask(rng, *countMask, sc)) return;
+      const float scale = DrawScale(rng, settings, scaleMask, sc);
+      if (minScale > scale) return;
       if (!tiltReady) {
-        const Point3& n = surface.normals[i];
-        Point3 up(k * n.x, k * n.y, (1.f - k) + k * n.z);
-        tilt = AlignZToVector(up);
+        tilt = FaceTilt(surface.normals[i], settings.useNormal);
         tiltReady = true;
       }
-      const float d1 = rng.Rand01(), d2 = rng.Rand01(), d3 = rng.Rand01();
-      const Point3 rho((2.f * d3 - 1.f) * rx, (2.f * d2 - 1.f) * ry, (2.f * d1 - 1.f) * rz);
-      Matrix3 t = RotationFromVector(rho) * UniformScaleMatrix(s) * tilt;
-
-      const float e1 = rng.Rand01(), e2 = rng.Rand01(), e3 = rng.Rand01();
-      const Point3 o = Point3((1.f - e3) * settings.moveFrom[0] + e3 * settings.moveTo[0],
-                              (1.f - e2) * settings.moveFrom[1] + e2 * settings.moveTo[1],
-                              (1.f - e1) * settings.moveFrom[2] + e1 * settings.moveTo[2]) /
-                       s;
-      const Point3 pos = p + VectorTransform(t, o);
-      t.SetTrans(pos);
-      const Matrix3 tm = s0 * t;
+      const Point3 rotation = DrawRotation(rng, rangeXRad, rangeYRad, rangeZRad);
+      Matrix3 placed = RotationFromVector(rotation) * UniformScaleMatrix(scale) * tilt;
+      const Point3 pos = at.position + VectorTransform(placed, DrawOffset(rng, settings, scale));
+      placed.SetTrans(pos);
+      const Matrix3 tm = startOrientation * placed;
       if (!IsFinite(tm)) {  // a scale of 0 divided the offset by 0
         onNonFinite(rng);
         return;
@@ -175,6 +214,7 @@ void RunPlacement(const PlacementSurface& surface, const PlacementSettings& sett
       onAccept(tm, pos, rng);
     };
 
+    const int whole = WholeCandidates(share);
     for (int n = 0; n < whole; ++n) candidate();
     if (share - static_cast<float>(whole) > rng.Rand01()) candidate();
   }

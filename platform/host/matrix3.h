@@ -48,7 +48,6 @@ class Matrix3 {
   void SetTrans(const Point3& p) { m[3] = p; ClearFlag(POS_IDENT); }
   const Point3& GetTrans() const { return m[3]; }
   void NoTrans() { m[3] = Point3(); flags |= POS_IDENT; }
-  void NoRot() { /* rotation cannot be removed without polar decomposition; unused */ }
 
   DWORD GetIdentFlags() const { return flags; }
   void SetIdentFlags(DWORD f) { flags = f; }

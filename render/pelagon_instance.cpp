@@ -35,6 +35,9 @@ void PelagonInstance::frameBegin(TimeValue t, VUtils::VRayCore* core) {
     const bool loaded = scatterObject && LoadProxyMeshes(*scatterObject);
     sampleCount = scatterObject ? scatterObject->proxyMeshCount : 0;
     for (int i = 0; i < sampleCount; ++i) sampleShaders[i] = new PelagonShader(this);
+    // The box is the proxy's at frame 0, where the meshes just opened stand; a
+    // second node's buildFrameGeometry finds them moved to the frame's time.
+    if (loaded) proxyBox_ = PlacementProxyBox(*scatterObject->proxyMeshes[0]);
     proxiesReady = loaded ? 1 : 0;
   });
 }
@@ -49,11 +52,7 @@ void PelagonInstance::placeInstances(VUtils::VRayCore& core) {
   Pelagon& object = *scatterObject;
   for (int i = 0; i < sampleCount; ++i) sampleShaders[i]->reader = object.proxyMeshes[i];
 
-  // The box is taken while every proxy mesh still stands at frame 0, so it is the
-  // same box as in the viewport.
-  DefMeshFile& first = *object.proxyMeshes[0];
-  const int frames = first.frameCount();
-  const Box3 proxyBox = PlacementProxyBox(first);
+  const int frames = object.proxyMeshes[0]->frameCount();
   if (frames > 1) {
     const ProxyPlayback playback{object.speed, object.loopMode, object.fractionalFrames != FALSE};
     for (int i = 0; i < sampleCount; ++i) {
@@ -75,7 +74,7 @@ void PelagonInstance::placeInstances(VUtils::VRayCore& core) {
     return sample < sampleCount ? sample : sampleCount - 1;
   };
   RunPlacement(
-      surface, SettingsOf(object), proxyBox, object.count,
+      surface, SettingsOf(object), proxyBox_, object.count,
       [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
         PelagonShader* shader = sampleShaders[drawSample(rng)];
         auto* primitive = new (std::nothrow) VUtils::StaticMeshInterfacePrimitive;

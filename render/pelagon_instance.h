@@ -80,6 +80,7 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
   void placeInstances(VUtils::VRayCore& core);
 
   PelagonRenderPlacement placementQuery_{*this};
+  Box3 proxyBox_;  // the proxy's box at frame 0, the same as in the viewport; set by frameBegin
   // From renderBegin to renderEnd; an instance that ends without renderEnd gives
   // the hold back all the same.
   ProxyMeshHold proxyMeshHold_;

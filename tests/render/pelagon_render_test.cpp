@@ -74,13 +74,18 @@ class PelagonRenderTest : public ::testing::Test {
     core.setCamera(camera, 16, 16);
   }
   void TearDown() override {
+    EndRender();
+    ip->ResetScene();
+  }
+  // Ends the render that Begin started, if any.
+  void EndRender() {
     if (instance) {
       instance->frameEnd(&core);  // a second frameEnd after a test's own finds nothing left
       instance->renderEnd(&core);
       object->destroyInstance(instance);
+      instance = nullptr;
     }
     core.endFrame();
-    ip->ResetScene();
   }
 
   PelagonInstance* Begin(TimeValue t = 0) {
@@ -410,6 +415,144 @@ TEST_F(PelagonRenderTest, RenderingTheSceneLoadsEachVoxelOncePerSampleAndGivesIt
   EXPECT_LE(stats.voxelsLoaded, 2u * 2u + 2u);
   EXPECT_GT(stats.voxelsLoaded, 0u);
   EXPECT_EQ(stats.bytesLoaded, stats.bytesFreed);
+}
+
+// The newest `count` primitives of an instance's list (its latest frame), first made first.
+std::vector<Matrix3> LatestFrame(const PelagonInstance& instance, size_t count) {
+  std::vector<Matrix3> tms;
+  for (auto* p = instance.primitiveList; p && tms.size() < count; p = p->next) {
+    tms.insert(tms.begin(), ToMatrix3(p->getTransform()));
+  }
+  return tms;
+}
+
+size_t ListLength(const PelagonInstance& instance) {
+  size_t n = 0;
+  for (auto* p = instance.primitiveList; p; p = p->next) ++n;
+  return n;
+}
+
+// Two nodes carrying the one object, over frames as the renderer runs them: every
+// frameBegin of a frame before any buildFrameGeometry, so the second node finds
+// the shared proxy meshes already set to the frame's time.
+TEST_F(PelagonRenderTest, RenderBracketsAcrossTwoNodesAndFrames) {
+  struct Case {
+    const char* name;
+    int proxyFrames;            // each frame of the box one unit higher than the last
+    BOOL pivotToCenter;
+    bool firstFrameWithoutProxy;  // the file is away during the first frame
+  };
+  const Case kCases[] = {
+      {"static proxy", 1, FALSE, false},
+      {"animated proxy, pivot to center", 3, TRUE, false},
+      {"a frame whose proxy cannot be opened, then one that can", 1, FALSE, true},
+  };
+  const std::string away = proxy.path() + ".away";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ProxyFrameData> frames;
+    for (int f = 0; f < c.proxyFrames; ++f) {
+      frames.push_back({BoxVoxel({{-0.5f, -0.5f, float(f)}, {0.5f, 0.5f, float(f) + 1}})});
+    }
+    ASSERT_TRUE(WriteProxyFile(proxy.path(), frames));
+    object->movePivotToCenter = c.pivotToCenter;
+    object->samples = 2;
+    object->loopMode = 0;
+    // What the viewport places, with the proxy's box at frame 0.
+    DefMeshFile atFrame0;
+    ASSERT_EQ(atFrame0.openFile(proxy.c_str()), 1);
+    Mesh surfaceMesh;
+    ASSERT_TRUE(GetSurfaceMesh(*object, 0, surfaceMesh));
+    std::vector<Matrix3> expected;
+    RunPlacement(PrepareSurface(surfaceMesh), SettingsOf(*object), PlacementProxyBox(atFrame0), object->count,
+                 [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
+                   expected.push_back(tm);
+                   rng.Rand01();  // the sample draw
+                 });
+    ASSERT_EQ(expected.size(), size_t(object->count));
+
+    INode* second = ip->CreateObjectNode(object);
+    VRayCore renderCore;
+    auto* face = static_cast<VRenderObject*>(object->GetInterface(kRenderObjectInterfaceId));
+    ASSERT_EQ(face->init(ObjectState(object), node, &renderCore), 1);
+    PelagonInstance* instances[2] = {static_cast<PelagonInstance*>(face->createInstance(node, &renderCore, 0)),
+                                     static_cast<PelagonInstance*>(face->createInstance(second, &renderCore, 1))};
+    for (PelagonInstance* i : instances) i->renderBegin(0, &renderCore);
+    size_t framesPlaced = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      const bool without = c.firstFrameWithoutProxy && frame == 0;
+      if (without) ASSERT_EQ(std::rename(proxy.c_str(), away.c_str()), 0);
+      const TimeValue t = frame * GetTicksPerFrame();
+      for (PelagonInstance* i : instances) i->frameBegin(t, &renderCore);
+      for (PelagonInstance* i : instances) i->buildFrameGeometry(&renderCore);
+      if (!without) ++framesPlaced;
+      for (PelagonInstance* i : instances) {
+        EXPECT_EQ(i->proxiesReady, without ? 0 : 1);
+        // Every frame's primitives stay until the render ends.
+        EXPECT_EQ(ListLength(*i), framesPlaced * expected.size());
+        if (!without) EXPECT_EQ(LatestFrame(*i, expected.size()), expected);
+      }
+      for (PelagonInstance* i : instances) i->frameEnd(&renderCore);
+      renderCore.endFrame();
+      if (without) ASSERT_EQ(std::rename(away.c_str(), proxy.c_str()), 0);
+    }
+    for (PelagonInstance* i : instances) {
+      i->renderEnd(&renderCore);
+      EXPECT_EQ(i->primitiveList, nullptr);
+      face->destroyInstance(i);
+    }
+    ip->DeleteNode(second);
+  }
+}
+
+// Every accepted candidate spends the sample draw, also with one sample to choose.
+TEST_F(PelagonRenderTest, TheSampleDrawIsSpentWhateverTheSampleCount) {
+  for (int samples : {1, 3}) {
+    SCOPED_TRACE(samples);
+    object->samples = samples;
+    Begin();
+    Mesh surfaceMesh;
+    ASSERT_TRUE(GetSurfaceMesh(*object, 0, surfaceMesh));
+    std::vector<Matrix3> withDraw, withoutDraw;
+    const Box3 box = PlacementProxyBox(*object->proxyMeshes[0]);
+    RunPlacement(PrepareSurface(surfaceMesh), SettingsOf(*object), box, object->count,
+                 [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
+                   withDraw.push_back(tm);
+                   rng.Rand01();
+                 });
+    RunPlacement(PrepareSurface(surfaceMesh), SettingsOf(*object), box, object->count,
+                 [&](const Matrix3& tm, const Point3&, RandGenerator&) { withoutDraw.push_back(tm); });
+    ASSERT_NE(withDraw, withoutDraw);  // the draw is seen in the placement
+    EXPECT_EQ(LatestFrame(*instance, withDraw.size()), withDraw);
+    EndRender();
+  }
+}
+
+// A proxy of one frame is never set to another, whatever the time and playback.
+TEST_F(PelagonRenderTest, AOneFrameProxyStaysAtFrameZero) {
+  object->samples = 4;
+  object->speed = 2.5f;
+  object->fractionalFrames = TRUE;
+  Begin(7 * GetTicksPerFrame() + 33);
+  ASSERT_EQ(instance->proxiesReady, 1);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(object->proxyMeshes[i]->currentFrame(), 0);
+    EXPECT_EQ(object->proxyMeshes[i]->frameFraction(), 0.f);
+  }
+}
+
+// The surface is taken at time 0: a surface node that moves does not move the instances.
+TEST_F(PelagonRenderTest, AnAnimatedSurfaceIsPlacedAsItStandsAtTimeZero) {
+  Begin();
+  const std::vector<Matrix3> atZero = LatestFrame(*instance, size_t(object->count));
+  EndRender();
+  Matrix3 moved;
+  moved.SetTrans(Point3(0.f, 0.f, 5.f));
+  surface->SetNodeTM(0, Matrix3());
+  surface->SetNodeTM(10 * GetTicksPerFrame(), moved);
+  Begin(5 * GetTicksPerFrame());
+  EXPECT_EQ(LatestFrame(*instance, size_t(object->count)), atZero);
 }
 
 TEST_F(PelagonRenderTest, AnimatedProxySamplesAreSetToTheirFrames) {

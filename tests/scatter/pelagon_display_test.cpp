@@ -159,11 +159,16 @@ TEST_F(PelagonDisplayTest, PreviewModeChoosesTheDummyThatIsDrawnAndHit) {
 TEST_F(PelagonDisplayTest, PlacedInstancesAreDrawnWhereThePlacementPutThem) {
   for (const Point3& at : {Point3(-8.f, 6.f, 0.f), Point3(7.f, -5.f, 1.f)}) AddInstance(at);
   object->previewMode = 1;
-  ViewExp view = TopView();
-  object->Display(0, node, &view, 0);
-  for (const InstanceRecord* r = object->instanceList; r; r = r->next) {
-    EXPECT_TRUE(LitNear(view.getGW(), r->tm.GetTrans() + Point3(-1.f, -1.f, 0.f), kRed));
-    EXPECT_TRUE(LitNear(view.getGW(), r->tm.GetTrans() + Point3(1.f, 1.f, 2.f), kRed));
+  // The dummy size is the icon's: the dummies stay the proxy's box wherever it is.
+  for (float dummySize : {1.f, 4.f}) {
+    SCOPED_TRACE(dummySize);
+    object->dummySize = dummySize;
+    ViewExp view = TopView();
+    object->Display(0, node, &view, 0);
+    for (const InstanceRecord* r = object->instanceList; r; r = r->next) {
+      EXPECT_TRUE(LitNear(view.getGW(), r->tm.GetTrans() + Point3(-1.f, -1.f, 0.f), kRed));
+      EXPECT_TRUE(LitNear(view.getGW(), r->tm.GetTrans() + Point3(1.f, 1.f, 2.f), kRed));
+    }
   }
 }
 

@@ -6,7 +6,7 @@
 //   ASSERT_TRUE(WriteProxyFile(file.path(), {{cube}, {cube, BoxVoxel(...)}}));   // 2 frames
 //   DefMeshFile reader;  ASSERT_EQ(reader.openFile(file.path().c_str()), 1);
 //
-// Link with the `proxy_fixture` library (tests/CMakeLists.txt). Empty vectors
+// Link with the `pelagon_test_support` library (tests/support). Empty vectors
 // mean "no such channel". Map channel k is stored as channel 1000 + k with its
 // faces in channel proxy_format::kMapFacesBase + k (the link id).
 #pragma once

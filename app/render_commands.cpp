@@ -25,6 +25,7 @@
 #include "renderer/host_convert.h"
 #include "renderer/image.h"
 #include "renderer/voxel_memory_budget.h"
+#include "renderer/traceable.h"
 #include "renderer/vray_core.h"
 
 namespace {
@@ -196,10 +197,18 @@ CommandResult RunRender(const RenderOptions& o) {
                  static_cast<unsigned long long>(budget.limit), static_cast<unsigned long long>(budget.notLoaded),
                  budget.notLoaded == 1 ? "" : "s");
   }
+  const VUtils::RenderStats& s = core.stats();
+  if (s.untraceableInstances + s.untraceableVoxels > 0) {
+    std::fprintf(stderr,
+                 "pelagon: warning: %llu instance%s and %llu proxy voxel%s lie beyond the coordinates the renderer "
+                 "can trace (%g scene units, or a scale of 1/%g) and are left out of the image\n",
+                 static_cast<unsigned long long>(s.untraceableInstances), s.untraceableInstances == 1 ? "" : "s",
+                 static_cast<unsigned long long>(s.untraceableVoxels), s.untraceableVoxels == 1 ? "" : "s",
+                 double(VUtils::kMaxTraceableCoordinate), double(VUtils::kMaxTraceableInverseEntry));
+  }
   if (!failure.empty()) throw InputError{failure};
 
   if (o.stats) {
-    const VUtils::RenderStats& s = core.stats();
     std::fprintf(stderr, "instances: %llu\n", static_cast<unsigned long long>(s.instances));
     std::fprintf(stderr, "primitives: %llu\n", static_cast<unsigned long long>(s.primitives));
     std::fprintf(stderr, "voxels loaded: %llu\n", static_cast<unsigned long long>(s.voxelsLoaded));
@@ -208,6 +217,8 @@ CommandResult RunRender(const RenderOptions& o) {
     std::fprintf(stderr, "voxel memory peak: %llu\n", static_cast<unsigned long long>(budget.peak));
     std::fprintf(stderr, "voxels released: %llu\n", static_cast<unsigned long long>(budget.released));
     std::fprintf(stderr, "voxels not loaded: %llu\n", static_cast<unsigned long long>(budget.notLoaded));
+    std::fprintf(stderr, "untraceable instances: %llu\n", static_cast<unsigned long long>(s.untraceableInstances));
+    std::fprintf(stderr, "untraceable voxels: %llu\n", static_cast<unsigned long long>(s.untraceableVoxels));
     std::fprintf(stderr, "rays traced: %llu\n", static_cast<unsigned long long>(s.raysTraced));
     std::fprintf(stderr, "rays per second: %.0f\n", s.raysPerSecond());
     std::fprintf(stderr, "peak memory: %ld\n", PeakResidentBytes());

@@ -62,6 +62,10 @@ class GeometryStore {
   const StaticPrimitive* primitive(unsigned index) const { return primitives_[index]; }
   const VoxelCounts& counts() const { return counts_; }
   uint64_t raysTraced() const { return raysTraced_.load(std::memory_order_relaxed); }
+  // Records left out for coordinates beyond what the renderer can trace, over the
+  // whole render (renderer/traceable.h); the voxels are counted in counts().
+  void countUntraceableInstance() { untraceableInstances_.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t untraceableInstances() const { return untraceableInstances_.load(std::memory_order_relaxed); }
   void countRays(uint64_t n) { raysTraced_.fetch_add(n, std::memory_order_relaxed); }
 
  private:
@@ -73,6 +77,7 @@ class GeometryStore {
   bool prepared_ = false;
   VoxelCounts counts_;
   std::atomic<uint64_t> raysTraced_{0};
+  std::atomic<uint64_t> untraceableInstances_{0};
 };
 
 }  // namespace VUtils

@@ -8,6 +8,7 @@
 #include "renderer/geometry_store.h"
 #include "renderer/host_convert.h"
 #include "renderer/shading.h"
+#include "renderer/traceable.h"
 #include "renderer/trace_context.h"
 #include "renderer/voxel_tree.h"
 #include "renderer/vray_context.h"
@@ -72,23 +73,47 @@ Matrix StaticMeshInterfacePrimitive::getNormalMatrix() const {
 
 Box StaticMeshInterfacePrimitive::getBBox() const {
   Box bounds;
+  if (!traceableTransform()) return bounds;
   const int voxelCount = getVoxelCount();
   for (int i = 0; i < voxelCount; ++i) {
     if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
     const Box b = mesh->voxelBox(i);
-    if (b.empty()) continue;
+    // A voxel beyond the traceable coordinates gets no tree (MeshVoxels), so its box
+    // need not be reached.
+    if (b.empty() || !TraceableBox(b)) continue;
     for (int corner = 0; corner < 8; ++corner) {
       const Vector p((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
                      (corner & 4) ? b.pmax.z : b.pmin.z);
       bounds.add(p * tm);
     }
   }
-  return bounds;
+  return TraceableBox(bounds) ? bounds : Box();
+}
+
+bool StaticMeshInterfacePrimitive::traceableTransform() const {
+  if (!TraceablePoint(tm.offs)) return false;
+  const Matrix c = Cofactors(tm.m);
+  const float det = dot(tm.m.f[0], c.f[0]);
+  // A singular transform is never hit (toSourceSpace refuses it) and is not beyond
+  // any bound; one whose determinant overflows is.
+  if (det == 0.f) return true;
+  if (!std::isfinite(det)) return false;
+  const float limit = kMaxTraceableInverseEntry * std::fabs(det);
+  for (int row = 0; row < 3; ++row) {
+    for (float entry : {tm.m.f[row].x, tm.m.f[row].y, tm.m.f[row].z}) {
+      if (!TraceableCoordinate(entry)) return false;
+    }
+    for (float entry : {c.f[row].x, c.f[row].y, c.f[row].z}) {
+      if (!(std::fabs(entry) <= limit)) return false;
+    }
+  }
+  return true;
 }
 
 void StaticMeshInterfacePrimitive::compile(GeometryStore& store) {
   if (firstVoxelId < 0) firstVoxelId = store.reserveIds(getVoxelCount());
   if (mesh != nullptr) store.registerMeshSource(mesh);
+  if (!traceableTransform()) store.countUntraceableInstance();
 }
 
 bool StaticMeshInterfacePrimitive::toSourceSpace(const Vector& origin, const Vector& dir, Vector& r_origin,

@@ -30,9 +30,16 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
 
   // The world bounds of the voxels that have kVoxelGeometry and a box that is not
   // empty: their eight corners under the transform. Empty (min 1e20, max -1e20)
-  // when there is none.
+  // when there is none, and for a record beyond what the renderer can trace
+  // (renderer/traceable.h): a voxel box beyond the coordinate bound is left out, and
+  // so is the whole record when its transform or its world bounds are beyond it.
   Box getBBox() const override;
-  // Reserves one identifier per voxel, once.
+  // Whether the transform is one the renderer can trace: finite, its entries and
+  // offset within the coordinate bound, its inverse within the inverse bound. A
+  // singular transform is (it is never hit, see intersect).
+  bool traceableTransform() const;
+  // Reserves one identifier per voxel, once; counts the record with the store when
+  // its transform cannot be traced.
   void compile(GeometryStore& store) override;
   bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
                  TraceContext& context) const override;

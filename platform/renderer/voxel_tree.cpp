@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "renderer/traceable.h"
+
 namespace VUtils {
 
 namespace {
@@ -26,12 +28,23 @@ Vector Load3(const float* p, int i) { return {p[3 * i], p[3 * i + 1], p[3 * i + 
 
 }  // namespace
 
+bool MeshVoxelTree::TraceablePositions(const VoxelRecord& voxel) {
+  const VoxelChannel* positions = UsableChannel(voxel, kChannelPositions, 12);
+  if (positions == nullptr) return true;  // nothing to trace, nothing beyond the bound
+  const auto* p = static_cast<const float*>(positions->data);
+  for (uint64_t i = 0; i < uint64_t(positions->elementCount) * 3; ++i) {
+    if (!TraceableCoordinate(p[i])) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<MeshVoxelTree> MeshVoxelTree::Build(RTCDevice device, const VoxelRecord& voxel) {
   const VoxelChannel* positions = UsableChannel(voxel, kChannelPositions, 12);
   const VoxelChannel* faces = UsableChannel(voxel, kChannelFaces, 12);
   if (positions == nullptr || faces == nullptr) return nullptr;
   const auto* faceIndices = static_cast<const int32_t*>(faces->data);
   if (!IndicesBelow(faceIndices, uint64_t(faces->elementCount) * 3, positions->elementCount)) return nullptr;
+  if (!TraceablePositions(voxel)) return nullptr;
 
   std::unique_ptr<MeshVoxelTree> tree(new MeshVoxelTree());
   tree->faceCount_ = static_cast<int>(faces->elementCount);
@@ -105,7 +118,13 @@ MeshVoxels::MeshVoxels(MeshInterface* mesh, RTCDevice device, VoxelCounts* count
   for (int i = 0; i < slotCount_; ++i) {
     if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
     slots_[i].box = mesh->voxelBox(i);
-    if (!slots_[i].box.empty()) geometryVoxels_.push_back(i);
+    if (slots_[i].box.empty()) continue;
+    // A box beyond the traceable coordinates is never tested, so no ray enters it.
+    if (TraceableBox(slots_[i].box)) {
+      geometryVoxels_.push_back(i);
+    } else {
+      counts_->voxelsUntraceable += 1;
+    }
   }
 }
 
@@ -140,6 +159,7 @@ const MeshVoxelTree* MeshVoxels::treeOf(VoxelRecord& record) {
     std::unique_ptr<MeshVoxelTree> built;
     try {
       built = MeshVoxelTree::Build(device_, record);
+      if (built == nullptr && !MeshVoxelTree::TraceablePositions(record)) counts_->voxelsUntraceable += 1;
     } catch (const std::bad_alloc&) {
       // without memory for its tree the voxel is not hit, like one without triangles
     }

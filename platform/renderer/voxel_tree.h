@@ -23,8 +23,12 @@ class MeshVoxelTree : public VoxelTree {
  public:
   // A tree over the voxel's positions and faces, or null when the voxel has no
   // usable triangles (missing channels, wrong element sizes, indices outside the
-  // positions). Normals are used only when they are consistent with the faces.
+  // positions) or positions beyond what the renderer can trace. Normals are used
+  // only when they are consistent with the faces.
   static std::unique_ptr<MeshVoxelTree> Build(RTCDevice device, const VoxelRecord& voxel);
+  // Whether every position of the voxel is finite and within the traceable
+  // coordinates (renderer/traceable.h); true for a voxel without positions.
+  static bool TraceablePositions(const VoxelRecord& voxel);
   ~MeshVoxelTree() override;
   MeshVoxelTree(const MeshVoxelTree&) = delete;
   MeshVoxelTree& operator=(const MeshVoxelTree&) = delete;
@@ -56,6 +60,9 @@ struct VoxelCounts {
   std::atomic<uint64_t> voxelsLoaded{0};
   std::atomic<uint64_t> bytesLoaded{0};
   std::atomic<uint64_t> bytesFreed{0};
+  // Voxels left out for coordinates beyond what the renderer can trace (a box or
+  // positions, renderer/traceable.h), once per source of a frame.
+  std::atomic<uint64_t> voxelsUntraceable{0};
 };
 
 class MeshVoxels {

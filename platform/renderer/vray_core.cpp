@@ -172,6 +172,8 @@ void VRayCore::endFrame() {
   stats_.voxelsLoaded = store_->counts().voxelsLoaded;
   stats_.bytesLoaded = store_->counts().bytesLoaded;
   stats_.bytesFreed = store_->counts().bytesFreed;
+  stats_.untraceableInstances = store_->untraceableInstances();
+  stats_.untraceableVoxels = store_->counts().voxelsUntraceable;
 }
 
 Image VRayCore::traceImage(const RenderSettings& settings) {

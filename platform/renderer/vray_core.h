@@ -52,6 +52,9 @@ struct RenderStats {
   uint64_t bytesLoaded = 0;
   uint64_t bytesFreed = 0;
   uint64_t raysTraced = 0;
+  // Left out for coordinates beyond what the renderer can trace (renderer/traceable.h).
+  uint64_t untraceableInstances = 0;
+  uint64_t untraceableVoxels = 0;
   double buildSeconds = 0;  // frameBegin and buildFrameGeometry
   double accelSeconds = 0;  // compiling and the top level
   double traceSeconds = 0;

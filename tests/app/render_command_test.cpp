@@ -216,6 +216,29 @@ TEST_F(RenderCommand, TheVoxelMemoryBudgetBoundsWhatAProxyLoads) {
   }
 }
 
+TEST_F(RenderCommand, AProxyBeyondTheTraceableCoordinatesRendersWithoutItAndOneWarning) {
+  // One voxel's box as a flipped byte leaves it: its corners at -3e38 and 3e38.
+  ProxyVoxelData damaged = BoxVoxel({{-0.3f, -0.3f, 0}, {0.3f, 0.3f, 0.6f}});
+  damaged.box = VUtils::Box{{-3e38f, -0.3f, 0}, {3e38f, 0.3f, 0.6f}};
+  ASSERT_TRUE(WriteProxyFile((dir / "damaged.vrmesh").string(),
+                             {{BoxVoxel({{-0.3f, -0.3f, 0}, {0.3f, 0.3f, 0.6f}}), damaged}}));
+  std::ofstream(dir / "damaged.json") << R"({
+      "nodes": [
+        {"name": "ground", "object": {"type": "plane", "width": 10, "length": 10}},
+        {"name": "scatter", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "damaged.vrmesh",
+                                       "count": 30, "seed": 5}}],
+      "camera": {"position": [0, -12, 8], "target": [0, 0, 0], "fov": 45},
+      "render": {"width": 64, "height": 36, "spp": 1}})";
+  const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "damaged.json").string() +
+                                     " -o " + (dir / "damaged.png").string() + " --stats 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "damaged.png"));
+  EXPECT_EQ(Stat(r.out, "untraceable voxels"), 1u) << r.out;  // one source, one frame
+  EXPECT_EQ(Stat(r.out, "untraceable instances"), 0u) << r.out;
+  EXPECT_EQ(Count(r.out, "warning"), 1u) << r.out;
+  EXPECT_NE(r.out.find("beyond the coordinates the renderer can trace"), std::string::npos) << r.out;
+}
+
 TEST_F(RenderCommand, AFrameThatCannotBeWrittenEndsTheRunNamingItsPathAndWhy) {
   fs::create_directories(dir / "anim.0001.png");
   std::ofstream(dir / "file") << "not a folder";

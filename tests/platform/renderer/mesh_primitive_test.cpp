@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "meshfile/voxel_codec.h"
@@ -309,6 +310,61 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
     scene.store.endFrame();
   }
   SetWideVectorsEnabled(true);
+}
+
+// Nothing beyond the coordinates Embree can take reaches it: such instances and
+// voxels are left out of the frame, never hit, and counted.
+TEST(MeshPrimitive, CoordinatesBeyondWhatCanBeTracedAreLeftOutAndCounted) {
+  ProxyOnDisk proxy({{BoxVoxel(kUnitBox)}});
+  ASSERT_TRUE(proxy.ok());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Transform tm;
+    bool traceable;
+  };
+  const Case kCases[] = {
+      {"moved and scaled within the bounds", MakeTransform({1e4f, 0, 0}, {0, 1e4f, 0}, {0, 0, 1e4f}, {1e7f, 0, 0}),
+       true},
+      {"singular (never hit, not beyond a bound)", MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}), true},
+      {"moved beyond the bound", MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2e9f, 0, 0}), false},
+      {"grown beyond the bound", MakeTransform({2e9f, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}), false},
+      {"shrunk beyond the inverse bound", MakeTransform({1e-9f, 0, 0}, {0, 1e-9f, 0}, {0, 0, 1e-9f}, {0, 0, 0}),
+       false},
+      {"not a number", MakeTransform({nan, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    StaticMeshInterfacePrimitive& p = scene.add(proxy.reader, c.tm);
+    EXPECT_EQ(p.traceableTransform(), c.traceable);
+    if (!c.traceable) EXPECT_TRUE(p.getBBox().empty());
+    scene.store.prepareFrame();
+    EXPECT_EQ(scene.store.untraceableInstances(), c.traceable ? 0u : 1u);
+    scene.store.endFrame();
+  }
+
+  // Voxels: a box that a flipped byte made huge, and positions far outside their box.
+  ProxyVoxelData hugeBox = BoxVoxel({{2, 0, 0}, {3, 1, 1}});
+  hugeBox.box = Box{{-3e38f, 0, 0}, {3e38f, 1, 1}};
+  ProxyVoxelData farPositions = BoxVoxel({{0, 0, 5e9f}, {1, 1, 6e9f}});
+  farPositions.box = Box{{0, 0, 4}, {1, 1, 5}};
+  ProxyOnDisk damaged({{BoxVoxel(kUnitBox), hugeBox, farPositions}});
+  ASSERT_TRUE(damaged.ok());
+  Scene scene;
+  StaticMeshInterfacePrimitive& p = scene.add(damaged.reader, Transform());
+  const Box bounds = p.getBBox();  // the good voxels only
+  EXPECT_EQ(bounds.pmin.x, 0.f);
+  EXPECT_EQ(bounds.pmax.x, 1.f);
+  EXPECT_EQ(bounds.pmax.z, 5.f);
+  scene.store.prepareFrame();
+  RayHit good({0.5f, 0.5f, 3.f}, {0, 0, -1});
+  EXPECT_TRUE(scene.store.intersect(good));
+  RayHit intoFar({0.5f, 0.5f, 4.5f}, {0, 0, 1});  // enters the third voxel's box
+  EXPECT_FALSE(scene.store.intersect(intoFar));
+  EXPECT_EQ(scene.store.counts().voxelsUntraceable, 2u);
+  EXPECT_EQ(scene.store.untraceableInstances(), 0u);
+  scene.store.endFrame();
 }
 
 TEST(MeshPrimitive, SingularTransformAndEmptyStoreAreNeverHit) {

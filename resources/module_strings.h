@@ -10,6 +10,8 @@ constexpr int IDS_LIBDESCRIPTION = 1;
 constexpr int IDS_CATEGORY = 2;
 constexpr int IDS_CLASS_NAME = 3;
 constexpr int IDS_PARAMS = 4;
+constexpr int IDS_ABOUT = 5;
+constexpr int IDS_NONE = 6;
 
 HINSTANCE PelagonModuleHandle();
 void SetPelagonModuleHandle(HINSTANCE instance);

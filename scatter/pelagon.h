@@ -12,6 +12,9 @@
 #include "scatter/pelagon_published.h"
 
 class DefMeshFile;
+class ICustButton;
+class ICustEdit;
+class ISpinnerControl;
 
 constexpr int kMaxProxyMeshes = 100;
 
@@ -56,6 +59,17 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   BOOL fractionalFrames = FALSE;
 
   // ---- run-time state ------------------------------------------------------------
+  // The "Parameters" page's controls, valid while the page is open (pelagon_rollup.cpp).
+  ICustButton* surfaceButton = nullptr;
+  ICustEdit* proxyEdit = nullptr;
+  ISpinnerControl* countSpin = nullptr;
+  ICustButton* countMaskButton = nullptr;
+  ISpinnerControl *seedSpin = nullptr, *scaleFromSpin = nullptr, *scaleToSpin = nullptr;
+  ICustButton* scaleMaskButton = nullptr;
+  ISpinnerControl *minScaleSpin = nullptr, *rotateXSpin = nullptr, *rotateYSpin = nullptr, *rotateZSpin = nullptr;
+  ISpinnerControl *useNormalSpin = nullptr, *moveXFromSpin = nullptr, *moveYFromSpin = nullptr,
+                  *moveZFromSpin = nullptr, *moveXToSpin = nullptr, *moveYToSpin = nullptr, *moveZToSpin = nullptr;
+  ISpinnerControl *samplesSpin = nullptr, *speedSpin = nullptr, *previewCountSpin = nullptr, *dummySizeSpin = nullptr;
   InstanceRecord* instanceList = nullptr;  // last placed first
   DefMeshFile* proxyMeshes[kMaxProxyMeshes] = {};
   int proxyMeshCount = 0;
@@ -81,6 +95,9 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
   void DeleteThis() override { delete this; }
   void* GetInterface(ULONG id) override;
+  // The "About" and "Parameters" pages in the command panel while the object is edited.
+  void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
+  void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
   void ReleaseInterface(ULONG id, void* i) override;
   TSTR SubAnimName(int /*i*/) override { return TSTR(); }
   int NumRefs() override { return 0; }
@@ -103,6 +120,8 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
   void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
   void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr, BOOL useSel = FALSE) override;
+  // The shared one-click creation callback, serving this object (pelagon_create_callback.h).
+  CreateMouseCallBack* GetCreateMouseCallBack() override;
 
   // ---- renderer face (defined with the render instance) ---------------------------
   int init(const ObjectState& os, INode* node, VUtils::VRayCore* core) override;

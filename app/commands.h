@@ -30,3 +30,5 @@ void AddProxyCommands(CLI::App& app, CommandAction& run);
 void AddPlaceCommand(CLI::App& app, CommandAction& run);
 void AddRenderCommands(CLI::App& app, CommandAction& run);
 void AddPreviewCommand(CLI::App& app, CommandAction& run);
+void AddRollupCommand(CLI::App& app, CommandAction& run);
+void AddUiCommand(CLI::App& app, CommandAction& run);

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
   AddPlaceCommand(app, run);
   AddProxyCommands(app, run);
   AddPluginsCommand(app, run);
+  AddRollupCommand(app, run);
+  AddUiCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/frame_options.h"
 #include "app/plugin_path.h"
+#include "app/scatter_node.h"
 #include "app/scene_file.h"
 #include "host/interface.h"
 #include "renderer/host_convert.h"
@@ -30,24 +31,6 @@ struct PlaceOptions {
   std::optional<int> frame;  // render mode: the scene frame (default: the scene's)
   std::string plugin = DefaultPluginPath();
 };
-
-INode* ChooseNode(const LoadedScene& scene, const std::string& wanted) {
-  if (!wanted.empty()) {
-    for (INode* node : scene.nodes) {
-      if (wanted != node->GetName()) continue;
-      for (INode* s : scene.scatterNodes) {
-        if (s == node) return node;
-      }
-      throw InputError{scene.path + ": the node \"" + wanted + "\" is not a scatter object"};
-    }
-    throw InputError{scene.path + ": no node is named \"" + wanted + "\""};
-  }
-  if (scene.scatterNodes.size() == 1) return scene.scatterNodes[0];
-  if (scene.scatterNodes.empty()) throw InputError{scene.path + ": the scene has no scatter object"};
-  std::string names;
-  for (INode* s : scene.scatterNodes) names += (names.empty() ? "\"" : ", \"") + std::string(s->GetName()) + "\"";
-  throw InputError{scene.path + ": the scene has several scatter objects (" + names + "); choose one with --node"};
-}
 
 void AppendJsonString(std::string& out, const std::string& s) {
   out += '"';
@@ -178,7 +161,7 @@ std::string RenderPlacement(const LoadedScene& scene, INode* node, Object& objec
 CommandResult RunPlace(const PlaceOptions& options) {
   auto plugin = LoadPelagonPlugin(options.plugin);
   const LoadedScene scene = LoadScene(options.scene, *plugin);
-  INode* node = ChooseNode(scene, options.node);
+  INode* node = ChooseScatterNode(scene, options.node);
   Object* object = node->GetObjectRef();
   const std::string json = options.render ? RenderPlacement(scene, node, *object, options.frame.value_or(scene.render.frame))
                                           : ViewportPlacement(scene, node, *object);

@@ -81,16 +81,8 @@ class PreviewCommandTest : public ::testing::Test {
        "proxyFile": "box.vrmesh", "previewCount": 12, "seed": 3)" + scatterExtra + "}}]" + camera +
                                  R"(, "render": {"width": 160, "height": 120}})");
   }
-  struct Run {
-    int status;
-    std::string out, err;
-  };
-  Run pelagon(const std::string& args) {
-    const std::string errFile = (dir / "stderr.txt").string();
-    const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " " + args + " 2>" + errFile);
-    std::ifstream in(errFile);
-    return {r.status, r.out, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
-  }
+  using Run = ProgramOutput;
+  Run pelagon(const std::string& args) { return RunProgram(PELAGON_CLI, args, (dir / "stderr.txt").string()); }
   fs::path dir;
 };
 

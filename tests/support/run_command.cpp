@@ -1,6 +1,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "support/run_command.h"
 
@@ -14,4 +16,10 @@ CommandOutput RunCommand(const std::string& command) {
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+ProgramOutput RunProgram(const std::string& program, const std::string& args, const std::string& errFile) {
+  const CommandOutput r = RunCommand(program + " " + args + " 2>" + errFile);
+  std::ifstream in(errFile);
+  return {r.status, r.out, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())};
 }

@@ -9,3 +9,11 @@ struct CommandOutput {
   std::string out;
 };
 CommandOutput RunCommand(const std::string& command);
+
+// Runs a program with its arguments, its standard error kept in errFile; the exit
+// status and both outputs.
+struct ProgramOutput {
+  int status = -1;
+  std::string out, err;
+};
+ProgramOutput RunProgram(const std::string& program, const std::string& args, const std::string& errFile);

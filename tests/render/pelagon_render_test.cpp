@@ -482,7 +482,9 @@ TEST_F(PelagonRenderTest, RenderBracketsAcrossTwoNodesAndFrames) {
     for (int frame = 0; frame < 3; ++frame) {
       SCOPED_TRACE(frame);
       const bool without = c.firstFrameWithoutProxy && frame == 0;
-      if (without) ASSERT_EQ(std::rename(proxy.c_str(), away.c_str()), 0);
+      if (without) {
+        ASSERT_EQ(std::rename(proxy.c_str(), away.c_str()), 0);
+      }
       const TimeValue t = frame * GetTicksPerFrame();
       for (PelagonInstance* i : instances) i->frameBegin(t, &renderCore);
       for (PelagonInstance* i : instances) i->buildFrameGeometry(&renderCore);
@@ -491,11 +493,15 @@ TEST_F(PelagonRenderTest, RenderBracketsAcrossTwoNodesAndFrames) {
         EXPECT_EQ(i->proxiesReady, without ? 0 : 1);
         // Every frame's primitives stay until the render ends.
         EXPECT_EQ(ListLength(*i), framesPlaced * expected.size());
-        if (!without) EXPECT_EQ(LatestFrame(*i, expected.size()), expected);
+        if (!without) {
+          EXPECT_EQ(LatestFrame(*i, expected.size()), expected);
+        }
       }
       for (PelagonInstance* i : instances) i->frameEnd(&renderCore);
       renderCore.endFrame();
-      if (without) ASSERT_EQ(std::rename(away.c_str(), proxy.c_str()), 0);
+      if (without) {
+        ASSERT_EQ(std::rename(away.c_str(), proxy.c_str()), 0);
+      }
     }
     for (PelagonInstance* i : instances) {
       i->renderEnd(&renderCore);

@@ -338,7 +338,9 @@ TEST(MeshPrimitive, CoordinatesBeyondWhatCanBeTracedAreLeftOutAndCounted) {
     Scene scene;
     StaticMeshInterfacePrimitive& p = scene.add(proxy.reader, c.tm);
     EXPECT_EQ(p.traceableTransform(), c.traceable);
-    if (!c.traceable) EXPECT_TRUE(p.getBBox().empty());
+    if (!c.traceable) {
+      EXPECT_TRUE(p.getBBox().empty());
+    }
     scene.store.prepareFrame();
     EXPECT_EQ(scene.store.untraceableInstances(), c.traceable ? 0u : 1u);
     scene.store.endFrame();

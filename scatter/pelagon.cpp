@@ -28,6 +28,8 @@ Pelagon::Pelagon() {
 }
 
 Pelagon::~Pelagon() {
+  // An object deleted while it is edited closes its pages: they refer to it.
+  if (editInterface && (paramsRollup || aboutRollup)) EndEditParams(editInterface, 0, nullptr);
   releaseProxyMeshes();
   clearInstances();
 }

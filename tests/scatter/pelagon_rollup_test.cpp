@@ -420,6 +420,16 @@ TEST_F(RollupTest, ClosingThePageEndsItsSurfacePick) {
   EXPECT_EQ(GetCOREInterface()->GetCurPickMode(), nullptr);
 }
 
+TEST_F(RollupTest, DeletingTheEditedObjectClosesItsPages) {
+  Open();
+  driver.Click(1022);
+  GetCOREInterface()->DeleteNode(node);
+  editing = false;
+  EXPECT_TRUE(GetCOREInterface()->RollupPages().empty());
+  EXPECT_EQ(GetCOREInterface()->GetCurPickMode(), nullptr);
+  EXPECT_EQ(CustomControlInterfacesInUse(), 0);
+}
+
 TEST_F(RollupTest, OneClickCreatesAnObjectAtTheSnappedPoint) {
   Interface* ip = GetCOREInterface();
   struct Case { const char* name; BOOL snap; IPoint2 at; };

@@ -2,6 +2,7 @@
 // and sets `run` to the action that main calls after parsing.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -20,6 +21,16 @@ struct InputError {
   std::string message;
 };
 
+// Raised by commands for an option value found wrong after parsing (a region
+// outside the image, an output extension that names no format): main prints the
+// message and the command's usage and exits 2, like a parse error.
+struct UsageError {
+  std::string message;
+};
+
+// Warnings go to stderr, one line each, and do not change the exit status.
+inline void Warn(const std::string& message) { std::fprintf(stderr, "pelagon: warning: %s\n", message.c_str()); }
+
 // The refusal of an output image that could not be written: its path and why.
 inline std::string ImageWriteFailure(const std::string& path, const std::error_code& error) {
   return path + ": the image could not be written (" + error.message() + ")";
@@ -32,3 +43,5 @@ void AddRenderCommands(CLI::App& app, CommandAction& run);
 void AddPreviewCommand(CLI::App& app, CommandAction& run);
 void AddRollupCommand(CLI::App& app, CommandAction& run);
 void AddUiCommand(CLI::App& app, CommandAction& run);
+// pelagon help [COMMAND | scene]
+void AddHelpCommand(CLI::App& app, CommandAction& run);

@@ -2,10 +2,12 @@
 // the plug-in (through the object's own validity query, as the host evaluates it)
 // and writes its instances as JSON, first placed first. What was placed is read
 // through the placement queries that the object and its render instance answer.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/commands.h"
@@ -32,72 +34,74 @@ struct PlaceOptions {
   std::string plugin = DefaultPluginPath();
 };
 
-void AppendJsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-      out += buf;
+// Writes the placement as JSON to a stream as it is read, one instance a line:
+// {"node", "mode", ["frame", "samples",] "instances"}, first placed first. Nothing
+// of the whole document is kept.
+class PlacementWriter {
+ public:
+  PlacementWriter(std::FILE* out, const char* nodeName, const std::optional<int>& frame,
+                  const std::vector<float>& samples)
+      : out_(out), renderMode_(frame.has_value()) {
+    std::fputs("{\"node\": ", out_);
+    writeString(nodeName);
+    if (frame) {
+      std::fprintf(out_, ", \"mode\": \"render\", \"frame\": %d, \"samples\": [", *frame);
+      for (size_t i = 0; i < samples.size(); ++i) {
+        if (i) std::fputs(", ", out_);
+        writeFloat(samples[i]);
+      }
+      std::fputs("]", out_);
     } else {
-      out += c;
+      std::fputs(", \"mode\": \"viewport\"", out_);
+    }
+    std::fputs(", \"instances\": [", out_);
+  }
+
+  void add(const Matrix3& tm, int sample) {
+    std::fputs(count_++ ? ",\n  {\"tm\": [" : "\n  {\"tm\": [", out_);
+    for (int row = 0; row < 4; ++row) {
+      std::fputs(row ? ", [" : "[", out_);
+      for (int c = 0; c < 3; ++c) {
+        if (c) std::fputs(", ", out_);
+        writeFloat(tm.GetRow(row)[c]);
+      }
+      std::fputs("]", out_);
+    }
+    std::fputs("]", out_);
+    if (renderMode_) std::fprintf(out_, ", \"sample\": %d", sample);
+    std::fputs("}", out_);
+  }
+
+  // Ends the document; throws when the stream could not take all of it.
+  void finish() {
+    std::fputs(count_ ? "\n]}\n" : "]}\n", out_);
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+      throw InputError{"the standard output could not be written (" +
+                       std::error_code(errno, std::generic_category()).message() + ")"};
     }
   }
-  out += '"';
-}
 
-void AppendFloat(std::string& out, float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof(buf), "%.9g", static_cast<double>(v));
-  out += buf;
-}
-
-void AppendMatrix(std::string& out, const Matrix3& tm) {
-  out += "[";
-  for (int row = 0; row < 4; ++row) {
-    out += row ? ", [" : "[";
-    for (int c = 0; c < 3; ++c) {
-      if (c) out += ", ";
-      AppendFloat(out, tm.GetRow(row)[c]);
+ private:
+  void writeString(const std::string& s) {
+    std::fputc('"', out_);
+    for (const char c : s) {
+      if (c == '"' || c == '\\') {
+        std::fputc('\\', out_);
+        std::fputc(c, out_);
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        std::fprintf(out_, "\\u%04x", c);
+      } else {
+        std::fputc(c, out_);
+      }
     }
-    out += "]";
+    std::fputc('"', out_);
   }
-  out += "]";
-}
+  void writeFloat(float v) { std::fprintf(out_, "%.9g", static_cast<double>(v)); }
 
-// One placed instance: its transform, and in render mode its sample.
-struct PlacedInstance {
-  Matrix3 tm;
-  int sample = -1;
+  std::FILE* out_;
+  bool renderMode_;
+  size_t count_ = 0;
 };
-
-// {"node", "mode", ["frame", "samples",] "instances"}, instances first placed first.
-std::string PlacementJson(const char* nodeName, const std::vector<PlacedInstance>& placed,
-                          const std::optional<int>& frame, const std::vector<float>& samples) {
-  std::string out = "{\"node\": ";
-  AppendJsonString(out, nodeName);
-  out += frame ? ", \"mode\": \"render\", \"frame\": " + std::to_string(*frame) + ", \"samples\": [" : ", \"mode\": \"viewport\"";
-  if (frame) {
-    for (size_t i = 0; i < samples.size(); ++i) {
-      if (i) out += ", ";
-      AppendFloat(out, samples[i]);
-    }
-    out += "]";
-  }
-  out += ", \"instances\": [";
-  for (size_t i = 0; i < placed.size(); ++i) {
-    out += i ? ",\n" : "\n";
-    out += "  {\"tm\": ";
-    AppendMatrix(out, placed[i].tm);
-    if (frame) out += ", \"sample\": " + std::to_string(placed[i].sample);
-    out += "}";
-  }
-  out += placed.empty() ? "]}\n" : "\n]}\n";
-  return out;
-}
 
 // A face that the object or its render instance answers by id; `what` names it
 // in the message when the plug-in gives none.
@@ -108,7 +112,7 @@ Face& FaceOf(Owner& owner, ULONG id, const LoadedScene& scene, const char* what)
   return *face;
 }
 
-std::string ViewportPlacement(const LoadedScene& scene, INode* node, Object& object) {
+void WriteViewportPlacement(const LoadedScene& scene, INode* node, Object& object) {
   object.ObjectValidity(0);
   auto& query = FaceOf<IPelagonPlacement>(object, kPelagonPlacementInterfaceId, scene, "placement query");
   if (!query.Placed()) {
@@ -117,55 +121,75 @@ std::string ViewportPlacement(const LoadedScene& scene, INode* node, Object& obj
   }
   std::vector<Matrix3> tms(static_cast<size_t>(query.GetInstances(nullptr, 0)));
   query.GetInstances(tms.data(), static_cast<int>(tms.size()));
-  std::vector<PlacedInstance> placed;
-  placed.reserve(tms.size());
-  for (const Matrix3& tm : tms) placed.push_back({tm, -1});
-  return PlacementJson(node->GetName(), placed, std::nullopt, {});
+  PlacementWriter json(stdout, node->GetName(), std::nullopt, {});
+  for (const Matrix3& tm : tms) json.add(tm, -1);
+  json.finish();
 }
+
+// The render instance of a node for the span of a placement, ended the renderer's
+// way on every way out.
+class FramePlacement {
+ public:
+  FramePlacement(const LoadedScene& scene, INode* node, Object& object, TimeValue t)
+      : face_(FaceOf<VUtils::VRenderObject>(object, VUtils::kRenderObjectInterfaceId, scene, "render face")) {
+    face_.init(ObjectState(&object), node, &core_);
+    instance_ = face_.createInstance(node, &core_, 0);
+    if (instance_ == nullptr) throw InputError{scene.path + ": out of memory making the render instance"};
+    instance_->renderBegin(t, &core_);
+    instance_->frameBegin(t, &core_);
+    instance_->buildFrameGeometry(&core_);
+  }
+  ~FramePlacement() {
+    core_.endFrame();
+    instance_->frameEnd(&core_);
+    instance_->renderEnd(&core_);
+    face_.destroyInstance(instance_);
+  }
+  FramePlacement(const FramePlacement&) = delete;
+  FramePlacement& operator=(const FramePlacement&) = delete;
+
+  VUtils::VRenderInstance& instance() { return *instance_; }
+  VUtils::GeometryStore& store() { return *core_.getGeometryStore(); }
+
+ private:
+  VUtils::VRayCore core_;
+  VUtils::VRenderObject& face_;
+  VUtils::VRenderInstance* instance_ = nullptr;
+};
 
 // The render-time generation of one frame, run through the object's render face
 // the way the renderer runs it, without tracing anything.
-std::string RenderPlacement(const LoadedScene& scene, INode* node, Object& object, int frame) {
-  const TimeValue t = frame * GetTicksPerFrame();
-  VUtils::VRayCore core;
-  auto& face = FaceOf<VUtils::VRenderObject>(object, VUtils::kRenderObjectInterfaceId, scene, "render face");
-  face.init(ObjectState(&object), node, &core);
-  VUtils::VRenderInstance* instance = face.createInstance(node, &core, 0);
-  if (instance == nullptr) throw InputError{scene.path + ": out of memory making the render instance"};
-  instance->renderBegin(t, &core);
-  instance->frameBegin(t, &core);
-  instance->buildFrameGeometry(&core);
-  auto* query = static_cast<IPelagonRenderPlacement*>(instance->GetInterface(kPelagonRenderPlacementInterfaceId));
-  const bool ready = query != nullptr && query->ProxiesReady();
-
-  std::vector<PlacedInstance> placed;
-  std::vector<float> samples;
-  VUtils::GeometryStore& store = *core.getGeometryStore();
-  for (size_t i = 0; ready && i < store.primitiveCount(); ++i) {
-    const auto* primitive = dynamic_cast<const VUtils::StaticMeshInterfacePrimitive*>(store.primitive(i));
-    if (primitive == nullptr) continue;
-    placed.push_back({VUtils::ToMatrix3(primitive->getTransform()), query->PrimitiveSample(primitive)});
-  }
-  for (int i = 0; ready && i < query->SampleCount(); ++i) samples.push_back(query->SampleFrame(i));
-  instance->frameEnd(&core);
-  core.endFrame();
-  instance->renderEnd(&core);
-  face.destroyInstance(instance);
+void WriteRenderPlacement(const LoadedScene& scene, INode* node, Object& object, int frame) {
+  FramePlacement placement(scene, node, object, frame * GetTicksPerFrame());
+  auto* query = static_cast<IPelagonRenderPlacement*>(
+      placement.instance().GetInterface(kPelagonRenderPlacementInterfaceId));
   if (query == nullptr) throw InputError{scene.path + ": the plug-in's render instance gives no placement query"};
-  if (!ready) {
+  if (!query->ProxiesReady()) {
     throw InputError{scene.path + ": the proxy file of \"" + std::string(node->GetName()) + "\" could not be opened"};
   }
-  return PlacementJson(node->GetName(), placed, frame, samples);
+  std::vector<float> samples;
+  for (int i = 0; i < query->SampleCount(); ++i) samples.push_back(query->SampleFrame(i));
+  PlacementWriter json(stdout, node->GetName(), frame, samples);
+  VUtils::GeometryStore& store = placement.store();
+  for (size_t i = 0; i < store.primitiveCount(); ++i) {
+    const auto* primitive = dynamic_cast<const VUtils::StaticMeshInterfacePrimitive*>(store.primitive(i));
+    if (primitive == nullptr) continue;
+    json.add(VUtils::ToMatrix3(primitive->getTransform()), query->PrimitiveSample(primitive));
+  }
+  json.finish();
 }
 
 CommandResult RunPlace(const PlaceOptions& options) {
   auto plugin = LoadPelagonPlugin(options.plugin);
   const LoadedScene scene = LoadScene(options.scene, *plugin);
   INode* node = ChooseScatterNode(scene, options.node);
+  for (const std::string& warning : scene.warnings) Warn(warning);
   Object* object = node->GetObjectRef();
-  const std::string json = options.render ? RenderPlacement(scene, node, *object, options.frame.value_or(scene.render.frame))
-                                          : ViewportPlacement(scene, node, *object);
-  std::fwrite(json.data(), 1, json.size(), stdout);
+  if (options.render) {
+    WriteRenderPlacement(scene, node, *object, options.frame.value_or(scene.render.frame));
+  } else {
+    WriteViewportPlacement(scene, node, *object);
+  }
   return CommandResult{};
 }
 
@@ -181,7 +205,7 @@ void AddPlaceCommand(CLI::App& app, CommandAction& run) {
   cmd->add_option("--frame", options->frame, "With --render: the scene frame (default: the scene's)")
       ->needs(render)
       ->check(SceneFrameCheck());
-  cmd->add_flag("--json", options->json, "Write the instances as JSON")->required();
-  cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
+  cmd->add_flag("--json", options->json, "Accepted for older scripts: the placement is always written as JSON");
+  cmd->add_option("--plugin", options->plugin, PluginOptionHelp());
   cmd->callback([&run, options] { run = [options] { return RunPlace(*options); }; });
 }

@@ -16,6 +16,11 @@ std::string DefaultPluginPath() {
   return (folder.parent_path() / "plugins" / "pelagon2009.dlo").string();
 }
 
+std::string PluginOptionHelp() {
+  return "The plug-in module to load (default: " + DefaultPluginPath() +
+         "; pelagon9.dlo beside it is the build for host release 9, which behaves the same)";
+}
+
 std::unique_ptr<PluginLibrary> LoadPelagonPlugin(const std::string& path) {
   std::string error;
   auto library = PluginLibrary::Load(path, &error);

@@ -9,5 +9,7 @@
 
 // The module for host release 2009 unless a path is given.
 std::string DefaultPluginPath();
+// The help text of every command's --plugin option.
+std::string PluginOptionHelp();
 // Loads the plug-in like the host does; throws InputError naming the file.
 std::unique_ptr<PluginLibrary> LoadPelagonPlugin(const std::string& path);

@@ -24,7 +24,7 @@ std::string Text(const char* s) { return s ? s : ""; }
 void AddPluginsCommand(CLI::App& app, CommandAction& run) {
   auto* cmd = app.add_subcommand("plugins", "List the plug-in module's description, version and classes");
   auto path = std::make_shared<std::string>(DefaultPluginPath());
-  cmd->add_option("--plugin", *path, "Path of the plug-in module");
+  cmd->add_option("--plugin", *path, PluginOptionHelp());
   cmd->callback([&run, path] {
     run = [path] {
       auto library = LoadPelagonPlugin(*path);

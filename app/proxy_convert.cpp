@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/input_file.h"
+#include "app/output_file.h"
 #include "app/proxy_inspect.h"
 #include "meshfile/proxy_writer.h"
 
@@ -23,7 +24,14 @@ ObjMesh LoadFrame(const std::string& path) {
 
 ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const std::string& output, int voxelFaces) {
   if (inputs.empty()) throw InputError{"no input OBJ file given"};
+  // Before any work: the output is none of the inputs, is a proxy file by name and
+  // can be made where it goes.
+  InputFiles objFiles;
+  for (const std::string& input : inputs) objFiles.add(input);
+  RefuseOverwritingAnInput(output, objFiles);
+  OutputFormatOf(output, {OutputFormat::kProxy});
   CheckProxyPathLength(output, output);
+  RefuseUnwritableOutput(output);
 
   ConvertSummary summary;
   // An input refused half-way leaves the session through its exception: the

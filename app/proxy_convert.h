@@ -17,6 +17,7 @@ struct ConvertSummary {
 };
 
 // Throws InputError for an input that cannot be read or has no faces, and for an
-// output that cannot be written.
+// output that is one of the inputs or cannot be written; UsageError for an output
+// whose extension is not .vrmesh.
 ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const std::string& output,
                                  int voxelFaces = kDefaultVoxelFaces);

@@ -17,6 +17,7 @@
 
 #include "app/commands.h"
 #include "app/frame_options.h"
+#include "app/output_file.h"
 #include "app/plugin_path.h"
 #include "app/scene_file.h"
 #include "app/view_camera.h"
@@ -75,15 +76,8 @@ int ParseInt(const std::string& text, const std::string& what) {
   } catch (...) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw InputError{what + ": \"" + text + "\" is not a whole number"};
+  if (used == 0 || used != text.size()) throw UsageError{what + ": \"" + text + "\" is not a whole number"};
   return value;
-}
-
-void CheckRange(int value, int low, int high, const std::string& what) {
-  if (value < low || value > high) {
-    throw InputError{what + " is " + std::to_string(value) + "; allowed are " + std::to_string(low) + " to " +
-                     std::to_string(high)};
-  }
 }
 
 std::vector<int> FramesToRender(const RenderOptions& o, int sceneFrame) {
@@ -101,21 +95,14 @@ VUtils::RenderRegion ParseRegion(const std::string& text, int width, int height)
   std::stringstream in(text);
   std::string part;
   while (std::getline(in, part, ',')) v.push_back(ParseInt(part, "--region"));
-  if (v.size() != 4) throw InputError{"--region: \"" + text + "\" is not of the form x0,y0,x1,y1"};
+  if (v.size() != 4) throw UsageError{"--region: \"" + text + "\" is not of the form x0,y0,x1,y1"};
   region = {v[0], v[1], v[2], v[3]};
   if (region.x0 < 0 || region.x0 >= region.x1 || region.x1 > width || region.y0 < 0 || region.y0 >= region.y1 ||
       region.y1 > height) {
-    throw InputError{"--region: " + text + " must satisfy 0 <= x0 < x1 <= " + std::to_string(width) +
+    throw UsageError{"--region: " + text + " must satisfy 0 <= x0 < x1 <= " + std::to_string(width) +
                      " and 0 <= y0 < y1 <= " + std::to_string(height)};
   }
   return region;
-}
-
-std::string DefaultOutput(const std::string& scene) {
-  std::string stem = scene.substr(scene.find_last_of('/') + 1);
-  const size_t dot = stem.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
-  return stem + ".png";
 }
 
 // out.png for frame 7 of a range becomes out.0007.png.
@@ -151,14 +138,16 @@ CommandResult RunRender(const RenderOptions& o) {
   settings.width = o.width.value_or(scene.render.width);
   settings.height = o.height.value_or(scene.render.height);
   settings.spp = o.spp.value_or(scene.render.spp);
-  CheckRange(settings.width, 1, 16384, "--width");
-  CheckRange(settings.height, 1, 16384, "--height");
-  CheckRange(settings.spp, 1, 4096, "--spp");
-  CheckRange(o.threads, 0, 1024, "--threads");
   settings.threads = o.threads;
   settings.region = ParseRegion(o.region, settings.width, settings.height);
   const std::vector<int> frames = FramesToRender(o, scene.render.frame);
-  const std::string output = o.output.empty() ? DefaultOutput(o.scene) : o.output;
+  const std::string output = o.output.empty() ? DefaultImageOutput(o.scene) : o.output;
+  // Before any work: no frame's file may be an input, the extension names the
+  // format, and the first frame's file can be made where it goes.
+  for (int f : frames) RefuseOverwritingAnInput(o.frames.empty() ? output : NumberedOutput(output, f), scene.inputs);
+  OutputFormatOf(output, ImageOutputFormats());
+  RefuseUnwritableOutput(o.frames.empty() ? output : NumberedOutput(output, frames.front()));
+  for (const std::string& warning : scene.warnings) Warn(warning);
 
   VUtils::VoxelMemoryBudget& voxelBudget = VUtils::VoxelMemoryBudget::Shared();
   if (o.voxelMemory) voxelBudget.setLimit(*o.voxelMemory);
@@ -186,6 +175,7 @@ CommandResult RunRender(const RenderOptions& o) {
     writeSeconds += Seconds(start);
     // A frame that cannot be written ends the run: the next would fail the same way.
     if (!written.ok()) failure = ImageWriteFailure(path, written.error);
+    else std::printf("wrote %s (%d x %d pixels)\n", path.c_str(), image.width, image.height);
     return written.ok();
   });
   // The readers only count what did not fit; the warning is the program's, once a render.
@@ -209,25 +199,34 @@ CommandResult RunRender(const RenderOptions& o) {
   if (!failure.empty()) throw InputError{failure};
 
   if (o.stats) {
-    std::fprintf(stderr, "instances: %llu\n", static_cast<unsigned long long>(s.instances));
-    std::fprintf(stderr, "primitives: %llu\n", static_cast<unsigned long long>(s.primitives));
-    std::fprintf(stderr, "voxels loaded: %llu\n", static_cast<unsigned long long>(s.voxelsLoaded));
-    std::fprintf(stderr, "bytes loaded: %llu\n", static_cast<unsigned long long>(s.bytesLoaded));
-    std::fprintf(stderr, "voxel memory budget: %llu\n", static_cast<unsigned long long>(budget.limit));
-    std::fprintf(stderr, "voxel memory peak: %llu\n", static_cast<unsigned long long>(budget.peak));
-    std::fprintf(stderr, "voxels released: %llu\n", static_cast<unsigned long long>(budget.released));
-    std::fprintf(stderr, "voxels not loaded: %llu\n", static_cast<unsigned long long>(budget.notLoaded));
-    std::fprintf(stderr, "untraceable instances: %llu\n", static_cast<unsigned long long>(s.untraceableInstances));
-    std::fprintf(stderr, "untraceable voxels: %llu\n", static_cast<unsigned long long>(s.untraceableVoxels));
-    std::fprintf(stderr, "rays traced: %llu\n", static_cast<unsigned long long>(s.raysTraced));
-    std::fprintf(stderr, "rays per second: %.0f\n", s.raysPerSecond());
-    std::fprintf(stderr, "peak memory: %ld\n", PeakResidentBytes());
-    std::fprintf(stderr, "frames: %zu\n", frames.size());
-    std::fprintf(stderr, "load seconds: %.3f\n", loadSeconds);
-    std::fprintf(stderr, "geometry seconds: %.3f\n", s.buildSeconds);
-    std::fprintf(stderr, "tree seconds: %.3f\n", s.accelSeconds);
-    std::fprintf(stderr, "trace seconds: %.3f\n", s.traceSeconds);
-    std::fprintf(stderr, "write seconds: %.3f\n", writeSeconds);
+    auto count = [](const char* name, uint64_t value) {
+      std::fprintf(stderr, "%s: %llu\n", name, static_cast<unsigned long long>(value));
+    };
+    auto bytes = [](const char* name, uint64_t value) {
+      std::fprintf(stderr, "%s: %llu bytes (%.1f MiB)\n", name, static_cast<unsigned long long>(value),
+                   value / 1048576.0);
+    };
+    auto seconds = [](const char* name, double value) { std::fprintf(stderr, "%s: %.3f s\n", name, value); };
+    count("instances", s.instances);
+    count("primitives", s.primitives);
+    count("voxels loaded", s.voxelsLoaded);
+    bytes("bytes loaded", s.bytesLoaded);
+    bytes("voxel memory budget", budget.limit);
+    bytes("voxel memory peak", budget.peak);
+    count("voxels released", budget.released);
+    count("voxels not loaded", budget.notLoaded);
+    count("untraceable instances", s.untraceableInstances);
+    count("untraceable voxels", s.untraceableVoxels);
+    count("rays traced", s.raysTraced);
+    std::fprintf(stderr, "rays per second: %.0f rays/s\n", s.raysPerSecond());
+    bytes("peak memory", static_cast<uint64_t>(PeakResidentBytes()));
+    count("frames", frames.size());
+    count("threads", static_cast<uint64_t>(o.threads > 0 ? o.threads : VUtils::DefaultThreadCount()));
+    seconds("load time", loadSeconds);
+    seconds("geometry time", s.buildSeconds);
+    seconds("tree time", s.accelSeconds);
+    seconds("trace time", s.traceSeconds);
+    seconds("write time", writeSeconds);
   }
   return CommandResult{};
 }
@@ -238,18 +237,20 @@ void AddRenderCommands(CLI::App& app, CommandAction& run) {
   auto* cmd = app.add_subcommand("render", "Render a scene to PNG images");
   auto options = std::make_shared<RenderOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
-  cmd->add_option("-o", options->output, "Output image (default: the scene's name with .png)");
+  cmd->add_option("-o", options->output, "Output image, .png (default: the scene's name with .png, in the current folder)");
   auto* frame = cmd->add_option("--frame", options->frame, "Scene frame to render (default: the scene's)")
                     ->check(SceneFrameCheck());
   auto* range = cmd->add_option("--frames", options->frames, "Frames A-B, one numbered file each (out.0001.png)")
                     ->check(FrameRangeCheck());
   frame->excludes(range);
-  cmd->add_option("--width", options->width, "Image width in pixels (1 to 16384)");
-  cmd->add_option("--height", options->height, "Image height in pixels (1 to 16384)");
-  cmd->add_option("--spp", options->spp, "Samples per pixel (1 to 4096)");
-  cmd->add_option("--threads", options->threads, "Render threads (default: every core)");
+  cmd->add_option("--width", options->width, "Image width in pixels (default: the scene's)")->check(CLI::Range(1, 16384));
+  cmd->add_option("--height", options->height, "Image height in pixels (default: the scene's)")
+      ->check(CLI::Range(1, 16384));
+  cmd->add_option("--spp", options->spp, "Samples per pixel (default: the scene's)")->check(CLI::Range(1, 4096));
+  cmd->add_option("--threads", options->threads, "Render threads (default: one per CPU this process may run on)")
+      ->check(CLI::Range(0, 1024));
   cmd->add_option("--region", options->region, "Render only pixels x0 <= x < x1, y0 <= y < y1: x0,y0,x1,y1");
-  cmd->add_flag("--stats", options->stats, "Print counts, rates and phase times to stderr");
+  cmd->add_flag("--stats", options->stats, "Print counts, bytes, rays per second and phase times to stderr");
   cmd->add_option("--voxel-memory", options->voxelMemory,
                   "Bytes of proxy voxels kept loaded at once, with K, M or G for binary kilo-, mega- or "
                   "gigabytes (default: a quarter of the machine's memory)")
@@ -261,6 +262,6 @@ void AddRenderCommands(CLI::App& app, CommandAction& run) {
             return std::string();
           },
           "SIZE"));
-  cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
+  cmd->add_option("--plugin", options->plugin, PluginOptionHelp());
   cmd->callback([&run, options] { run = [options] { return RunRender(*options); }; });
 }

@@ -57,6 +57,8 @@ struct SceneContents {
   std::vector<NodeEntry> nodes;
   std::optional<SceneCamera> camera;
   SceneRenderSettings render;
+  InputFiles inputs;
+  std::vector<std::string> warnings;
 };
 
 // ---- reading -----------------------------------------------------------------------
@@ -138,6 +140,7 @@ class SceneReader {
     const JsonReader r(path_, root);
     r.allowOnly({"maps", "materials", "nodes", "camera", "render"});
     SceneContents scene;
+    scene.inputs.add(path_);
     if (r.has("maps")) readMaps(r.at("maps"), scene);
     if (r.has("materials")) readMaterials(r.at("materials"), scene);
     if (!r.has("nodes")) r.fail("the key \"nodes\" is required");
@@ -178,7 +181,7 @@ class SceneReader {
       int type = -1;
       if (!m.has("type")) m.fail("the key \"type\" is required");
       m.readChoice("type", type, {"constant", "checker", "gradient", "noise", "bitmap", "pelagonTex"});
-      HostPtr<Texmap> map = readMap(m, type);
+      HostPtr<Texmap> map = readMap(m, type, scene);
       map->SetName(item.key());
       scene.maps.emplace(item.key(), std::move(map));
     }
@@ -198,7 +201,7 @@ class SceneReader {
     r_v = uv[1];
   }
 
-  HostPtr<Texmap> readMap(const JsonReader& m, int type) {
+  HostPtr<Texmap> readMap(const JsonReader& m, int type, SceneContents& scene) {
     switch (type) {
       case 0: {
         m.allowOnly({"type", "value", "color"});
@@ -244,6 +247,7 @@ class SceneReader {
         const std::string problem = InputFileProblem(b->file);
         refuseUnreadable(m, "file", problem.empty() ? problem : "cannot read the PNG image: " + problem, b->file);
         if (!b->LoadMapFiles(0)) m.failAt("file", "cannot read the PNG image " + b->file);
+        scene.inputs.add(b->file);
         return b;
       }
       default: {
@@ -369,7 +373,7 @@ class SceneReader {
     return static_cast<DWORD>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
   }
 
-  void readObject(const JsonReader& o, const SceneContents& scene, NodeEntry& node) {
+  void readObject(const JsonReader& o, SceneContents& scene, NodeEntry& node) {
     o.expectObject();
     if (!o.has("type")) o.fail("the key \"type\" is required");
     int type = -1;
@@ -386,6 +390,7 @@ class SceneReader {
           o.failAt("file", e.message);
         }
         node.object = std::move(tri);
+        scene.inputs.add(file);
         return;
       }
       case 1: {
@@ -412,7 +417,7 @@ class SceneReader {
 
   // The scatter object's keys are its published parameters by member name, but the
   // surface, which the file names by node and the scene gives the object when built.
-  void readScatter(const JsonReader& o, const SceneContents& scene, NodeEntry& node) {
+  void readScatter(const JsonReader& o, SceneContents& scene, NodeEntry& node) {
     HostPtr<Object> object(static_cast<Object*>(pluginClass(kPelagonClassId, "scatter object")->Create(FALSE)));
     IPublishedParams& params = ParamsOf(*object, plugin_, path_, "scatter object");
     for (const auto& item : o.value().items()) {
@@ -443,6 +448,7 @@ class SceneReader {
     DefMeshFile reader;
     if (!reader.openFile(proxyFile.c_str())) o.failAt("proxyFile", "not a readable proxy file: " + proxyFile);
     reader.closeFile();
+    scene.inputs.add(proxyFile);
     ParamValue path;
     path.text = proxyFile.c_str();
     StoreParam(o, params, proxyParam, path);
@@ -529,6 +535,8 @@ LoadedScene Build(SceneContents& contents, const std::string& file) {
   scene.path = file;
   scene.camera = contents.camera;
   scene.render = contents.render;
+  scene.inputs = std::move(contents.inputs);
+  scene.warnings = std::move(contents.warnings);
   for (NodeEntry& n : contents.nodes) {
     const bool scatter = n.object->ClassID() == kPelagonClassId;
     INode* node = ip->CreateObjectNode(n.object.release());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output_file.h"
 #include "host/inode.h"
 #include "host/point3.h"
 
@@ -40,6 +41,8 @@ struct LoadedScene {
   SceneRenderSettings render;
   std::vector<INode*> nodes;          // in file order; the core interface owns them
   std::vector<INode*> scatterNodes;   // the nodes whose object is a scatter object, in file order
+  InputFiles inputs;                  // the scene file and every file it names
+  std::vector<std::string> warnings;  // what the user should know; the scene loads all the same
 };
 
 // Empties the core interface's scene and builds the file's scene in it, with the

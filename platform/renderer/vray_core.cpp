@@ -1,5 +1,7 @@
 #include "renderer/vray_core.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -59,7 +61,14 @@ struct SceneInstance {
 
 }  // namespace
 
-int DefaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+// One thread per CPU that the process may run on (taskset, cgroup cpusets and
+// batch schedulers narrow it), not per CPU of the machine.
+int DefaultThreadCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void ParallelFor(int count, int threadCount, const std::function<void(int, int)>& body) {
   const int threads = std::max(1, std::min(threadCount > 0 ? threadCount : DefaultThreadCount(), count));

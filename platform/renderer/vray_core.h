@@ -40,7 +40,7 @@ struct RenderSettings {
   int width = 640;
   int height = 360;
   int spp = 4;
-  int threads = 0;  // 0: every core
+  int threads = 0;  // 0: DefaultThreadCount()
   RenderRegion region;
 };
 
@@ -119,9 +119,10 @@ class VRayCore {
   std::function<void(int, int)> progress_;
 };
 
-// Runs body(index, thread) for index 0 .. count-1 on threadCount threads (0: every
-// core); indices are handed out in order, one at a time.
+// Runs body(index, thread) for index 0 .. count-1 on threadCount threads (0:
+// DefaultThreadCount()); indices are handed out in order, one at a time.
 void ParallelFor(int count, int threadCount, const std::function<void(int index, int thread)>& body);
+// The CPUs that the process may run on (its affinity), at least 1.
 int DefaultThreadCount();
 
 }  // namespace VUtils

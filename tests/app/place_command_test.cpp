@@ -96,7 +96,7 @@ TEST_F(PlaceCommandTest, ChoosesTheNodeAndRefusesWhatItCannotPlace) {
       {"several without --node", two + " --json", 1, "choose one with --node"},
       {"not a scatter node", two + " --node ground --json", 1, "the node \"ground\" is not a scatter object"},
       {"no such node", two + " --node nobody --json", 1, "no node is named \"nobody\""},
-      {"no --json", two + " --node second", 2, "--json"},
+      {"without --json, still JSON", two + " --node second", 0, nullptr},
       {"missing scene", (dir / "none.json").string() + " --json", 1, "cannot open the scene file"},
   };
   for (const Case& c : kCases) {

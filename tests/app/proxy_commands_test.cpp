@@ -616,7 +616,7 @@ TEST(ProxyConvertTest, RefusesBadInputsAndLeavesTheOldFile) {
       {dir.write("image.obj", std::string("\x89PNG\r\n\x1a\n\0\0", 10)) + " -o " + out, 1, "is not a text file"},
       {dir.write("bad.obj", "v 0 0 0\nf 1 1 2\n") + " -o " + out, 1, "position index 2 is out of range"},
       {dir.write("none.obj", "v 0 0 0\n") + " -o " + out, 1, "none.obj: has no faces"},
-      {good + " -o " + dir.file("no/such/folder/x.vrmesh"), 1, "x.vrmesh: cannot be created"},
+      {good + " -o " + dir.file("no/such/folder/x.vrmesh"), 1, "x.vrmesh: cannot be written (No such file or directory)"},
       {good + " -o " + out + " --voxel-faces 0", 2, "--voxel-faces"},
       {good + " -o " + out + " --voxel-faces 10000001", 2, "--voxel-faces"},
       {good, 2, "-o is required"},

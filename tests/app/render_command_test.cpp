@@ -107,7 +107,7 @@ TEST_F(RenderCommand, WritesTheImageAndACropWithTheSamePixels) {
   const CommandOutput a = render("-o " + whole + " --stats");
   ASSERT_EQ(a.status, 0) << a.out;
   for (const char* key : {"instances: ", "primitives: 2", "voxels loaded: 2", "bytes loaded: ", "rays traced: ",
-                          "rays per second: ", "peak memory: ", "trace seconds: "}) {
+                          "rays per second: ", "peak memory: ", "trace time: "}) {
     EXPECT_NE(a.out.find(key), std::string::npos) << key << "\n" << a.out;
   }
   const CommandOutput b = render("-o " + crop + " --region 10,4,40,30 --threads 3");
@@ -142,11 +142,11 @@ TEST_F(RenderCommand, FrameRangeWritesNumberedFiles) {
 TEST_F(RenderCommand, RefusesBadOptionsNamingThem) {
   struct Case { const char* args; int status; const char* message; };
   const Case cases[] = {
-      {"--region 0,0,49,10", 1, "--region"},
-      {"--region 5,5,5,9", 1, "--region"},
-      {"--region 1,2,3", 1, "x0,y0,x1,y1"},
-      {"--spp 0", 1, "--spp"},
-      {"--width 20000", 1, "16384"},
+      {"--region 0,0,49,10", 2, "--region"},
+      {"--region 5,5,5,9", 2, "--region"},
+      {"--region 1,2,3", 2, "x0,y0,x1,y1"},
+      {"--spp 0", 2, "--spp"},
+      {"--width 20000", 2, "16384"},
       {"--frames 5-2", 2, "--frames"},
       {"--frame 1 --frames 1-2", 2, ""},
       {"--voxel-memory 0", 2, "--voxel-memory"},

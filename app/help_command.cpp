@@ -1,0 +1,31 @@
+// pelagon help [COMMAND [SUBCOMMAND]]: the usage of the program or of one command,
+// the same text that --help prints.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+
+void AddHelpCommand(CLI::App& app, CommandAction& run) {
+  auto* cmd = app.add_subcommand("help", "Print the usage of the program or of one command");
+  auto topic = std::make_shared<std::vector<std::string>>();
+  cmd->add_option("COMMAND", *topic, "A command (render, proxy convert, ...)");
+  cmd->callback([&app, &run, topic] {
+    run = [&app, topic] {
+      const CLI::App* command = &app;
+      std::string named = "pelagon";
+      for (const std::string& word : *topic) {
+        named += " " + word;
+        const CLI::App* next = nullptr;
+        for (const CLI::App* sub : command->get_subcommands([](const CLI::App*) { return true; })) {
+          if (sub->get_name() == word) next = sub;
+        }
+        if (next == nullptr) throw UsageError{"\"" + named + "\" is no command"};
+        command = next;
+      }
+      std::fputs(command->help().c_str(), stdout);
+      return CommandResult{};
+    };
+  });
+}

@@ -1,0 +1,160 @@
+// The program's refusals and warnings as one table, each case run as a user would
+// run it: its exit status, the one message that names the file or key, and the
+// folder of its inputs afterwards — no input changed (by checksum), nothing left
+// behind but the outputs a successful run writes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "renderer/image.h"
+#include "support/proxy_fixture.h"
+#include "support/run_command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// FNV-1a of a file's bytes.
+uint64_t Checksum(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+    hash = (hash ^ static_cast<unsigned char>(*it)) * 0x100000001B3ull;
+  }
+  return hash;
+}
+
+// Every file under the folder (folders as themselves), with its checksum.
+std::map<std::string, uint64_t> Snapshot(const fs::path& folder) {
+  std::map<std::string, uint64_t> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(e.path(), folder).string();
+    files[name] = e.is_regular_file() ? Checksum(e.path()) : 0;
+  }
+  return files;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class Refusals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(testing::TempDir()) / ("pelagon_refusals_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    write("ground.obj", "v -5 -5 0\nv 5 -5 0\nv 5 5 0\nv -5 5 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n");
+    write("rock.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\nf 3 1 4\n");
+    ASSERT_TRUE(WriteProxyFile((dir / "box.vrmesh").string(), {{BoxVoxel({{-0.3f, -0.3f, 0}, {0.3f, 0.3f, 0.6f}})}}));
+    VUtils::Image tint(2, 2);
+    tint.at(1, 1) = Color(0.5f, 0.2f, 0.1f);
+    ASSERT_TRUE(VUtils::WritePng((dir / "tint.png").string(), tint).ok());
+    fs::copy_file(dir / "tint.png", dir / "anim.0002.png");
+    write("scene.json", Scene(""));
+    fs::create_hard_link(dir / "scene.json", dir / "linked.png");
+    fs::create_symlink(dir / "box.vrmesh", dir / "box_link.png");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  // A ground with a bitmap material, scattered with boxes; `extra` goes into the
+  // scatter object.
+  static std::string Scene(const std::string& extra) {
+    return R"({"maps": {"tint": {"type": "bitmap", "file": "tint.png"}, "frames": {"type": "bitmap", "file": "anim.0002.png"}},
+      "materials": {"ground": {"diffuseMap": "tint"}, "other": {"diffuseMap": "frames"}},
+      "nodes": [{"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}, "material": "ground"},
+                {"name": "s", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh",
+                 "count": 20)" + extra + R"(}}],
+      "render": {"width": 16, "height": 12, "spp": 1}})";
+  }
+
+  fs::path dir;
+};
+
+TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
+  const std::string scene = path("scene.json");
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::string message;  // the line on stderr that says what is wrong
+  };
+  const Case kCases[] = {
+      // An output that is one of the inputs, however it is named.
+      {"render onto its scene", "render " + scene + " -o " + scene, 1,
+       scene + ": output is the same file as an input"},
+      {"render onto its scene by another path", "render " + scene + " -o " + path("out/../scene.json"), 1,
+       "output is the same file as an input (" + scene + ")"},
+      {"render onto a hard link of its scene", "render " + scene + " -o " + path("linked.png"), 1,
+       "linked.png: output is the same file as an input (" + scene + ")"},
+      {"render onto the scene's proxy through a link", "render " + scene + " -o " + path("box_link.png"), 1,
+       "box_link.png: output is the same file as an input (" + path("box.vrmesh") + ")"},
+      {"render onto the scene's proxy", "render " + scene + " -o " + path("box.vrmesh"), 1,
+       "box.vrmesh: output is the same file as an input"},
+      {"render onto the scene's mesh", "render " + scene + " -o " + path("ground.obj"), 1,
+       "ground.obj: output is the same file as an input"},
+      {"render onto the scene's bitmap", "render " + scene + " -o " + path("tint.png"), 1,
+       "tint.png: output is the same file as an input"},
+      {"a numbered frame onto a bitmap", "render " + scene + " --frames 1-3 -o " + path("anim.png"), 1,
+       "anim.0002.png: output is the same file as an input"},
+      {"preview onto its bitmap", "preview " + scene + " -o " + path("tint.png"), 1,
+       "tint.png: output is the same file as an input"},
+      {"convert onto its input", "proxy convert " + path("rock.obj") + " -o " + path("rock.obj"), 1,
+       "rock.obj: output is the same file as an input"},
+      {"convert onto its second frame", "proxy convert " + path("rock.obj") + " " + path("ground.obj") + " -o " +
+       path("ground.obj"), 1, "ground.obj: output is the same file as an input"},
+      // The extension names the format.
+      {"render to a JPEG name", "render " + scene + " -o " + path("out/a.jpg"), 2,
+       "a.jpg: \".jpg\" is not a format written here (allowed: .png)"},
+      {"render to a name without extension", "render " + scene + " -o " + path("out/a"), 2,
+       "out/a: has no extension to name its format (allowed: .png)"},
+      {"preview to a proxy name", "preview " + scene + " -o " + path("out/a.vrmesh"), 2,
+       "a.vrmesh: \".vrmesh\" is not a format written here (allowed: .png)"},
+      {"convert to an image name", "proxy convert " + path("rock.obj") + " -o " + path("out/rock.png"), 2,
+       "rock.png: \".png\" is not a format written here (allowed: .vrmesh)"},
+      // An output that cannot be made is found before the render.
+      {"render into a missing folder", "render " + scene + " -o " + path("none/a.png"), 1,
+       "none/a.png: cannot be written (No such file or directory)"},
+      {"render onto a folder", "render " + scene + " -o " + path("out"), 2, "out: has no extension"},
+      {"render onto a folder named like an image", "render " + scene + " -o " + path("out/dir.png"), 1,
+       "dir.png: cannot be written (Is a directory)"},
+      {"render below a file", "render " + scene + " -o " + path("ground.obj/a.png"), 1,
+       "ground.obj/a.png: cannot be written (Not a directory)"},
+      // Usage: the message, then the command's usage.
+      {"an unknown command", "rendr " + scene, 2, "pelagon: \"rendr\" is no command"},
+      {"an unknown proxy command", "proxy conv " + scene, 2, "pelagon proxy: "},
+      {"a bad option value", "render " + scene + " --spp many", 2, "pelagon render: --spp"},
+      {"an option value out of range", "render " + scene + " --threads 2000", 2, "pelagon render: --threads"},
+      {"a region outside the image", "render " + scene + " --region 0,0,17,4 -o " + path("out/r.png"), 2,
+       "pelagon render: --region: 0,0,17,4 must satisfy 0 <= x0 < x1 <= 16"},
+      {"help on no command", "help frob", 2, "pelagon help: \"pelagon frob\" is no command"},
+  };
+  fs::create_directories(dir / "out/dir.png");
+  const std::map<std::string, uint64_t> before = Snapshot(dir);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " " + c.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(Count(r.out, c.message), 1u) << r.out;
+    if (c.status == 2) {
+      EXPECT_NE(r.out.find("Usage: pelagon"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(Count(r.out, "\n"), 1u) << r.out;  // one message, nothing else
+    }
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
+}  // namespace

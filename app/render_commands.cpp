@@ -25,6 +25,7 @@
 #include "host/object.h"
 #include "renderer/host_convert.h"
 #include "renderer/image.h"
+#include "renderer/tone_map.h"
 #include "renderer/voxel_memory_budget.h"
 #include "renderer/traceable.h"
 #include "renderer/vray_core.h"
@@ -154,6 +155,7 @@ CommandResult RunRender(const RenderOptions& o) {
 
   VUtils::VRayCore core;
   core.setCamera(SceneViewCamera(scene), settings.width, settings.height);
+  core.setLighting(scene.lighting);
   const bool showProgress = isatty(STDERR_FILENO);
   if (showProgress) {
     core.setProgress([](int done, int total) {
@@ -171,7 +173,7 @@ CommandResult RunRender(const RenderOptions& o) {
   core.render(scene.nodes, times, settings, [&](int index, const VUtils::Image& image) {
     const auto start = std::chrono::steady_clock::now();
     const std::string path = o.frames.empty() ? output : NumberedOutput(output, frames[index]);
-    const VUtils::ImageWriteResult written = VUtils::WritePng(path, image);
+    const VUtils::ImageWriteResult written = VUtils::WritePng(path, VUtils::DisplayImage(image, scene.render.exposure));
     writeSeconds += Seconds(start);
     // A frame that cannot be written ends the run: the next would fail the same way.
     if (!written.ok()) failure = ImageWriteFailure(path, written.error);

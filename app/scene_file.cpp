@@ -22,6 +22,7 @@
 #include "host/std_maps.h"
 #include "host/std_mtl.h"
 #include "meshfile/def_mesh_file.h"
+#include "renderer/host_convert.h"
 #include "scatter/pelagon_published.h"
 
 namespace {
@@ -57,6 +58,7 @@ struct SceneContents {
   std::vector<NodeEntry> nodes;
   std::optional<SceneCamera> camera;
   SceneRenderSettings render;
+  VUtils::Lighting lighting;
   InputFiles inputs;
   std::vector<std::string> warnings;
 };
@@ -138,7 +140,7 @@ class SceneReader {
     text << in.rdbuf();
     const nlohmann::json root = ParseJsonText(path_, text.str());
     const JsonReader r(path_, root);
-    r.allowOnly({"maps", "materials", "nodes", "camera", "render"});
+    r.allowOnly({"maps", "materials", "nodes", "camera", "render", "light"});
     SceneContents scene;
     scene.inputs.add(path_);
     if (r.has("maps")) readMaps(r.at("maps"), scene);
@@ -147,6 +149,7 @@ class SceneReader {
     readNodes(r.at("nodes"), scene);
     if (r.has("camera")) scene.camera = readCamera(r.at("camera"));
     if (r.has("render")) scene.render = readRender(r.at("render"));
+    if (r.has("light")) scene.lighting = readLighting(r.at("light"));
     return scene;
   }
 
@@ -502,13 +505,38 @@ class SceneReader {
   }
 
   static SceneRenderSettings readRender(const JsonReader& r) {
-    r.allowOnly({"width", "height", "spp", "frame"});
+    r.allowOnly({"width", "height", "spp", "frame", "exposure"});
     SceneRenderSettings s;
     r.readInt("width", s.width, 1, 16384);
     r.readInt("height", s.height, 1, 16384);
     r.readInt("spp", s.spp, 1, 4096);
     r.readInt("frame", s.frame, -1000000, 1000000);
+    r.readFloat("exposure", s.exposure, -16, 16);
     return s;
+  }
+
+  static VUtils::Lighting readLighting(const JsonReader& l) {
+    l.allowOnly({"sun", "sky"});
+    VUtils::Lighting lighting;
+    if (l.has("sun")) {
+      const JsonReader sun = l.at("sun");
+      sun.allowOnly({"direction", "color", "intensity"});
+      Point3 direction = VUtils::ToPoint3(lighting.sun.direction);
+      sun.readPoint("direction", direction, -kCoordinateLimit, kCoordinateLimit);
+      if (Length(direction) == 0.f) sun.failAt("direction", "must not be zero");
+      lighting.sun.direction = VUtils::ToVector(direction);
+      sun.readColor("color", lighting.sun.color);
+      sun.readFloat("intensity", lighting.sun.intensity, 0, 1000);
+    }
+    if (l.has("sky")) {
+      const JsonReader sky = l.at("sky");
+      sky.allowOnly({"zenith", "horizon", "intensity", "samples"});
+      sky.readColor("zenith", lighting.sky.zenith);
+      sky.readColor("horizon", lighting.sky.horizon);
+      sky.readFloat("intensity", lighting.sky.intensity, 0, 1000);
+      sky.readInt("samples", lighting.sky.samples, 1, 64);
+    }
+    return lighting;
   }
 
   std::string path_;
@@ -535,6 +563,7 @@ LoadedScene Build(SceneContents& contents, const std::string& file) {
   scene.path = file;
   scene.camera = contents.camera;
   scene.render = contents.render;
+  scene.lighting = contents.lighting;
   scene.inputs = std::move(contents.inputs);
   scene.warnings = std::move(contents.warnings);
   for (NodeEntry& n : contents.nodes) {

@@ -14,6 +14,7 @@
 #include "app/output_file.h"
 #include "host/inode.h"
 #include "host/point3.h"
+#include "renderer/lighting.h"
 
 class PluginLibrary;
 
@@ -33,12 +34,14 @@ struct SceneRenderSettings {
   int height = 360;  // 1 to 16384
   int spp = 4;       // samples per pixel, 1 to 4096
   int frame = 0;     // scene frame
+  float exposure = 0.f;  // EV: each step doubles the image's brightness, -16 to 16
 };
 
 struct LoadedScene {
   std::string path;                   // the scene file as given
   std::optional<SceneCamera> camera;  // absent: a default camera frames the whole scene
   SceneRenderSettings render;
+  VUtils::Lighting lighting;          // the sun and the sky
   std::vector<INode*> nodes;          // in file order; the core interface owns them
   std::vector<INode*> scatterNodes;   // the nodes whose object is a scatter object, in file order
   InputFiles inputs;                  // the scene file and every file it names

@@ -433,6 +433,11 @@ void StaticMeshVoxelPrimitive::getTriangle(const RayHit& ray, Vector r_triangle[
   r_triangle[2] = p[2] * tm - p0;
 }
 
+void StaticMeshVoxelPrimitive::getCornerNormals(const RayHit& ray, Vector r_normals[3]) const {
+  tree->cornerNormals(ray.faceIndex, r_normals);
+  for (int k = 0; k < 3; ++k) r_normals[k] = normalize(r_normals[k] * instance()->getNormalMatrix());
+}
+
 void FillMeshHit(const RayHit& ray, HitRecord& record) {
   record.primitive = ray.primitive;
   record.rayValue = ray.rayValue;
@@ -445,6 +450,7 @@ void FillMeshHit(const RayHit& ray, HitRecord& record) {
   record.smoothNormal = voxel->getSmoothNormal(ray);
   record.geometricNormal = voxel->getGNormal(ray);
   voxel->getTriangle(ray, record.triangle);
+  voxel->getCornerNormals(ray, record.cornerNormals);
   record.voxelIndex = voxel->voxelIndex;
 }
 

@@ -87,6 +87,8 @@ class StaticMeshVoxelPrimitive : public GenericPrimitive {
   Vector getGNormal(const RayHit& ray) const;
   // The hit face's first corner and its two edges, in world space.
   void getTriangle(const RayHit& ray, Vector r_triangle[3]) const;
+  // The unit world-space normals at the hit face's corners.
+  void getCornerNormals(const RayHit& ray, Vector r_normals[3]) const;
 
   int voxelIndex = -1;
   const MeshVoxelTree* tree = nullptr;

@@ -110,6 +110,15 @@ Vector MeshVoxelTree::smoothNormal(int face, const Vector& bary) const {
   return Load3(normals_, nf[0]) * bary.x + Load3(normals_, nf[1]) * bary.y + Load3(normals_, nf[2]) * bary.z;
 }
 
+void MeshVoxelTree::cornerNormals(int face, Vector r_n[3]) const {
+  if (normals_ == nullptr) {
+    r_n[0] = r_n[1] = r_n[2] = faceNormal(face);
+    return;
+  }
+  const int32_t* nf = normalFaces_ + 3 * face;
+  for (int k = 0; k < 3; ++k) r_n[k] = Load3(normals_, nf[k]);
+}
+
 MeshVoxels::MeshVoxels(MeshInterface* mesh, RTCDevice device, VoxelCounts* counts)
     : mesh_(mesh), device_(device), counts_(counts) {
   slotCount_ = mesh->voxelCount();

@@ -43,6 +43,9 @@ class MeshVoxelTree : public VoxelTree {
   // The interpolated vertex normal at the barycentric weights, or the face
   // normal when the voxel has no usable normals.
   Vector smoothNormal(int face, const Vector& bary) const;
+  // The vertex normals at the face's corners, or the face normal three times; not
+  // of unit length.
+  void cornerNormals(int face, Vector r_n[3]) const;
 
  private:
   MeshVoxelTree() = default;

@@ -61,6 +61,7 @@ struct HitRecord {
   int faceIndex = -1;
   Vector bary;
   Vector triangle[3];  // first vertex, then the edges to the second and third
+  Vector cornerNormals[3];  // the unit smooth normals at the corners (the face's normal without normals)
   int voxelIndex = -1;
 };
 

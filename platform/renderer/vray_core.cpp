@@ -43,16 +43,8 @@ float Unit(uint32_t& state) {
   return (state >> 8) * (1.f / 16777216.f);
 }
 
-const Vector kSunDirection = normalize(Vector(0.45f, -0.35f, 0.82f));
-const Color kSunColor{1.9f, 1.8f, 1.6f};
-const Color kSkyColor{0.38f, 0.48f, 0.62f};
-
-// Two directions perpendicular to n and to each other.
-void Basis(const Vector& n, Vector& r_t, Vector& r_b) {
-  const Vector a = std::fabs(n.x) > 0.9f ? Vector(0, 1, 0) : Vector(1, 0, 0);
-  r_t = normalize(cross(a, n));
-  r_b = cross(n, r_t);
-}
+// A normal turned to the side of the reference normal.
+Vector Facing(const Vector& n, const Vector& reference) { return dot(n, reference) < 0.f ? -n : n; }
 
 struct SceneInstance {
   VRenderInstance* instance = nullptr;
@@ -85,6 +77,14 @@ void ParallelFor(int count, int threadCount, const std::function<void(int, int)>
 VRayCore::VRayCore() : device_(rtcNewDevice(nullptr)), buildContext_(device_) {
   store_ = std::make_unique<GeometryStore>(&buildContext_);
   setCamera(CameraSettings(), width_, height_);
+  setLighting(Lighting());
+}
+
+void VRayCore::setLighting(const Lighting& lighting) {
+  lighting_ = lighting;
+  lighting_.sky.samples = std::clamp(lighting_.sky.samples, 1, 64);
+  sunDirection_ = normalize(lighting_.sun.direction);
+  if (sunDirection_.length() == 0.f) lighting_.sun.intensity = 0.f;
 }
 
 VRayCore::~VRayCore() {
@@ -119,33 +119,43 @@ void VRayCore::cameraRay(float px, float py, RayHit& ray) const {
   ray.clearHit();
 }
 
-Color VRayCore::background(const Vector& dir) const {
-  const float up = std::clamp(normalize(dir).z, -1.f, 1.f);
-  const float k = 0.5f * (up + 1.f);
-  return kSkyColor * (0.6f + 0.6f * k) + Color(0.2f, 0.2f, 0.2f) * (1.f - k);
-}
+Color VRayCore::background(const Vector& dir) const { return SkyRadiance(lighting_.sky, dir); }
 
 Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
+  const HitRecord& hit = rc.hitRecord;
   const Vector n = rc.shadingNormal;
-  const Vector p = rc.hitRecord.point;
+  const Vector gn = hit.geometricNormal;
+  // Shadow rays leave from the smooth surface the corner normals describe, a little
+  // off the face, so that coarse smooth meshes do not shade their own terminator.
+  Vector corners[3] = {hit.triangle[0], hit.triangle[0] + hit.triangle[1], hit.triangle[0] + hit.triangle[2]};
+  Vector normals[3];
+  for (int k = 0; k < 3; ++k) normals[k] = Facing(hit.cornerNormals[k], gn);
+  const Vector p = ShadowRayOrigin(hit.point, hit.bary, corners, normals);
   const float scale = std::max({1.f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-  const Vector origin = p + rc.hitRecord.geometricNormal * (1e-4f * scale);
+  const Vector origin = p + gn * (1e-4f * scale);
   Color light;
-  const float sunCos = dot(n, kSunDirection);
-  if (sunCos > 0.f) {
-    RayHit shadow(origin, kSunDirection);
+  const SunLight& sun = lighting_.sun;
+  const float sunCos = dot(n, sunDirection_);
+  if (sun.intensity > 0.f && sunCos > 0.f) {
+    RayHit shadow(origin, sunDirection_);
     store_->countRays(1);
-    if (!store_->occluded(shadow)) light = light + kSunColor * sunCos;
+    if (!store_->occluded(shadow)) light = light + sun.color * (sun.intensity * sunCos);
   }
-  // One cosine-weighted sky direction per camera sample.
-  const float r1 = Unit(rc.sampleSeed), r2 = Unit(rc.sampleSeed);
-  const float radius = std::sqrt(r1), phi = 6.2831853f * r2;
-  Vector t, b;
-  Basis(n, t, b);
-  const Vector skyDir = t * (radius * std::cos(phi)) + b * (radius * std::sin(phi)) + n * std::sqrt(1.f - r1);
-  RayHit sky(origin, skyDir);
-  store_->countRays(1);
-  if (!store_->occluded(sky)) light = light + background(skyDir);
+  // The sky seen from the point: cosine-weighted directions, one per stratum, each
+  // either open to the sky or occluded.
+  const SkyLight& sky = lighting_.sky;
+  if (sky.intensity > 0.f) {
+    Color skyLight;
+    for (int k = 0; k < sky.samples; ++k) {
+      const float u1 = Unit(rc.sampleSeed), u2 = Unit(rc.sampleSeed);
+      Vector dir = CosineDirection(n, k, sky.samples, u1, u2);
+      if (dot(dir, gn) <= 0.f) continue;  // below the face itself: the surface is there
+      RayHit ray(origin, dir);
+      store_->countRays(1);
+      if (!store_->occluded(ray)) skyLight = skyLight + background(dir);
+    }
+    light = light + skyLight * (1.f / sky.samples);
+  }
   return albedo * light;
 }
 

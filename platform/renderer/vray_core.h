@@ -16,6 +16,7 @@
 #include "host/inode.h"
 #include "renderer/geometry_store.h"
 #include "renderer/image.h"
+#include "renderer/lighting.h"
 #include "renderer/vutils_math.h"
 
 namespace VUtils {
@@ -70,6 +71,9 @@ class VRayCore {
 
   // The camera for images of width x height pixels.
   void setCamera(const CameraSettings& camera, int width, int height);
+  // The sun and the sky; the defaults of Lighting until set.
+  void setLighting(const Lighting& lighting);
+  const Lighting& lighting() const { return lighting_; }
   const Transform& getCamToWorld() const { return camToWorld_; }
   const Transform& getWorldToCam() const { return worldToCam_; }
   BuildContext* getBuildContext() { return &buildContext_; }
@@ -97,7 +101,8 @@ class VRayCore {
   // Traces the context's ray and shades the nearest hit; the colour is left in rc.result.
   void shadeRay(VRayContext& rc);
   // Diffuse light arriving at the context's hit from the sun and the sky, shadows
-  // included, times the albedo.
+  // and the sky's occlusion included, times the albedo. Its random numbers come from
+  // the context's sample seed alone.
   Color illuminate(VRayContext& rc, const Color& albedo);
   // The sky seen in a world direction.
   Color background(const Vector& dir) const;
@@ -115,6 +120,8 @@ class VRayCore {
   float focal_ = 1.f;  // image-plane distance in pixels
   int width_ = 640, height_ = 360;
   TimeValue frameTime_ = 0;
+  Lighting lighting_;
+  Vector sunDirection_;  // lighting_.sun.direction of unit length
   RenderStats stats_;
   std::function<void(int, int)> progress_;
 };

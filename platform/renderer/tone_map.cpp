@@ -1,0 +1,37 @@
+#include "renderer/tone_map.h"
+
+#include <cmath>
+
+namespace VUtils {
+
+namespace {
+
+// John Hable's filmic curve: shoulder strength A, linear strength B, linear angle C,
+// toe strength D, toe numerator E and denominator F; white is the linear value that
+// reaches display white, and the input is doubled first (the curve's own exposure
+// bias) so that mid greys land in its straight part.
+constexpr float kA = 0.15f, kB = 0.50f, kC = 0.10f, kD = 0.20f, kE = 0.02f, kF = 0.30f;
+constexpr float kWhite = 11.2f, kBias = 2.f;
+
+float Hable(float x) { return (x * (kA * x + kC * kB) + kD * kE) / (x * (kA * x + kB) + kD * kF) - kE / kF; }
+
+}  // namespace
+
+float FilmicCurve(float linear) {
+  if (!(linear > 0.f)) return 0.f;  // NaN and negatives are black
+  static const float whiteScale = 1.f / Hable(kWhite);
+  return std::fmin(Hable(kBias * std::fmin(linear, 1e6f)) * whiteScale, 1.f);
+}
+
+Color DisplayColor(const Color& linear, float exposureEv) {
+  const float scale = std::exp2(exposureEv);
+  return Color(FilmicCurve(linear.r * scale), FilmicCurve(linear.g * scale), FilmicCurve(linear.b * scale));
+}
+
+Image DisplayImage(const Image& linear, float exposureEv) {
+  Image shown(linear.width, linear.height);
+  for (size_t i = 0; i < linear.pixels.size(); ++i) shown.pixels[i] = DisplayColor(linear.pixels[i], exposureEv);
+  return shown;
+}
+
+}  // namespace VUtils

@@ -18,6 +18,7 @@ struct ObjText {
   std::vector<int> cornerCounts;  // per polygon
   std::vector<int> materials;     // per polygon
   std::vector<std::string> materialNames;
+  std::vector<std::string> materialLibraries;
   std::vector<Point3> positions, normals, uvws;
   std::vector<ObjMesh::Corner> corners;  // of every polygon, one after the other
 };
@@ -189,6 +190,8 @@ ObjText ReadObjText(const std::string& path, const std::string& text) {
       const auto known = std::find(obj.materialNames.begin(), obj.materialNames.end(), name);
       material = 1 + static_cast<int>(known - obj.materialNames.begin());
       if (known == obj.materialNames.end()) obj.materialNames.push_back(name);
+    } else if (keyword == "mtllib") {
+      for (size_t i = 1; i < tokens.size(); ++i) obj.materialLibraries.emplace_back(tokens[i]);
     }
   }
   const size_t counts[3] = {obj.positions.size(), obj.uvws.size(), obj.normals.size()};
@@ -219,6 +222,7 @@ ObjMesh LoadObjFile(const std::string& path) {
   obj.normals = std::move(text.normals);
   obj.uvws = std::move(text.uvws);
   obj.materialNames = std::move(text.materialNames);
+  obj.materialLibraries = std::move(text.materialLibraries);
   size_t first = 0;
   for (size_t p = 0; p < text.cornerCounts.size(); ++p) {
     const int n = text.cornerCounts[p];
@@ -245,6 +249,7 @@ Mesh MeshFromObj(const ObjMesh& obj) {
     face.setVerts(t[0].position, t[1].position, t[2].position);
     const uint8_t edges = f < obj.polygonEdges.size() ? obj.polygonEdges[f] : 7;
     face.setEdgeVisFlags(edges & 1, (edges >> 1) & 1, (edges >> 2) & 1);
+    if (f < obj.materials.size()) face.setMatID(static_cast<MtlID>(std::min(obj.materials[f], 0xFFFF)));
     for (const ObjMesh::Corner& c : t) hasUvw = hasUvw || c.uvw >= 0;
   }
   if (!hasUvw) return mesh;

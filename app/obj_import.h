@@ -2,8 +2,8 @@
 // texture coordinates and triangles that index them, in file order (a polygon is a
 // fan from its first corner). A file that cannot be read, a malformed v, vn, vt or f
 // line, or an index outside its list is refused with an InputError naming the file
-// and the line. Material libraries, groups, lines and points are read past; of the
-// materials only the names that faces use are kept.
+// and the line. Groups, lines and points are read past; of the materials only the
+// names that faces use are kept, and the names of the libraries that hold them.
 #pragma once
 
 #include <array>
@@ -28,11 +28,15 @@ struct ObjMesh {
   // else 1 + the name's place in materialNames (names in order of first use).
   std::vector<int> materials;
   std::vector<std::string> materialNames;
+  // The material libraries that 'mtllib' lines name, as written (relative to the
+  // OBJ's folder), in file order.
+  std::vector<std::string> materialLibraries;
 };
 
 ObjMesh LoadObjFile(const std::string& path);
 
 // The host mesh of an OBJ: one face per triangle in the same order, the fan's
-// diagonals invisible; map channel 1 holds the texture coordinates when any corner
+// diagonals invisible, each face's material ID its material number (0 before any
+// 'usemtl', then 1, 2, ... in order of first use); map channel 1 holds the texture coordinates when any corner
 // has one (a corner without one gets a map vertex at 0, 0, 0); no other channel.
 Mesh MeshFromObj(const ObjMesh& obj);

@@ -3,11 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/mtl_import.h"
 #include "app/proxy_convert.h"
 #include "app/proxy_inspect.h"
 
@@ -29,6 +31,7 @@ struct ConvertOptions {
   std::vector<std::string> inputs;
   std::string output;
   int voxelFaces = kDefaultVoxelFaces;
+  bool materialJson = false;
 };
 
 // The frame time as selectFrame takes it: a 32-bit float, read directly so that
@@ -93,10 +96,21 @@ void AddConvert(CLI::App& proxy, CommandAction& run) {
   cmd->add_option("--voxel-faces", options->voxelFaces, "Most faces in one voxel (default " +
                                                              std::to_string(kDefaultVoxelFaces) + ")")
       ->check(CLI::Range(1, kMaxVoxelFaces));
+  cmd->add_flag("--material-json", options->materialJson,
+                "Print the first input's materials (its .mtl diffuse colours) as a multi material of the scene "
+                "file, named after the output: the proxy's face numbers pick its sub-materials. The summary "
+                "then goes to stderr");
   cmd->callback([&run, options] {
     run = [options] {
       const ConvertSummary s = ConvertObjToProxy(options->inputs, options->output, options->voxelFaces);
-      std::printf("%s: %d %s, %zu voxels, %zu faces%s\n", options->output.c_str(), s.frameCount,
+      std::FILE* summary = options->materialJson ? stderr : stdout;
+      if (options->materialJson) {
+        const std::string stem = std::filesystem::path(options->output).stem().string();
+        const MultiMaterial multi = ObjMultiMaterial(options->inputs[0], s.materialNames, s.materialLibraries, stem);
+        for (const std::string& warning : multi.warnings) Warn(warning);
+        std::fputs(multi.json.c_str(), stdout);
+      }
+      std::fprintf(summary, "%s: %d %s, %zu voxels, %zu faces%s\n", options->output.c_str(), s.frameCount,
                   s.frameCount == 1 ? "frame" : "frames", s.voxelCount, s.faceCount,
                   s.framesWithVelocities > 0
                       ? (", velocities in " + std::to_string(s.framesWithVelocities) + " of them").c_str()

@@ -38,6 +38,8 @@ ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const s
   // temporary file is then removed and the output keeps what it held.
   const ProxyWriteResult written = WriteProxyFile(output, [&](ProxyWriteSession& session) {
     std::unique_ptr<ObjMesh> current = std::make_unique<ObjMesh>(LoadFrame(inputs[0]));
+    summary.materialNames = current->materialNames;
+    summary.materialLibraries = current->materialLibraries;
     std::vector<VUtils::VoxelChannel> channels;
     for (size_t f = 0; f < inputs.size(); ++f) {
       std::unique_ptr<ObjMesh> next;

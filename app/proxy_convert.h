@@ -14,6 +14,9 @@ struct ConvertSummary {
   size_t voxelCount = 0;
   size_t faceCount = 0;              // over all frames
   int framesWithVelocities = 0;
+  // Of the first input: the materials its faces use, in order of first use, and
+  // the libraries its 'mtllib' lines name.
+  std::vector<std::string> materialNames, materialLibraries;
 };
 
 // Throws InputError for an input that cannot be read or has no faces, and for an

@@ -38,7 +38,15 @@ struct HostDeleter {
 template <class T>
 using HostPtr = std::unique_ptr<T, HostDeleter>;
 
-struct MaterialEntry { Color diffuse{0.5f, 0.5f, 0.5f}; std::string diffuseMap; };
+// A standard material, or a multi material whose sub-materials shade the faces of
+// their material number: a standard material of the file by name, or one of its own.
+struct StandardEntry { Color diffuse{0.5f, 0.5f, 0.5f}; std::string diffuseMap; };
+struct SubMaterialEntry { std::string name; StandardEntry own; };  // name: one of the file's
+struct MaterialEntry {
+  StandardEntry standard;
+  bool multi = false;
+  std::vector<SubMaterialEntry> subMaterials;
+};
 
 struct NodeEntry {
   std::string name;
@@ -266,19 +274,67 @@ class SceneReader {
     }
   }
 
+  // Standard materials first, so that a multi material may name any of them.
   void readMaterials(const JsonReader& r, SceneContents& scene) {
     r.expectObject();
-    for (const auto& item : r.value().items()) {
-      const JsonReader m = r.at(item.key().c_str());
-      m.allowOnly({"diffuse", "diffuseMap"});
-      MaterialEntry material;
-      m.readColor("diffuse", material.diffuse);
-      m.readString("diffuseMap", material.diffuseMap);
-      if (!material.diffuseMap.empty() && !scene.maps.count(material.diffuseMap)) {
-        m.failAt("diffuseMap", "no map is named " + Quoted(material.diffuseMap));
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& item : r.value().items()) {
+        const JsonReader m = r.at(item.key().c_str());
+        m.expectObject();
+        int type = 0;
+        m.readChoice("type", type, {"standard", "multi"});
+        if (type != pass) continue;
+        MaterialEntry material;
+        if (type == 0) {
+          m.allowOnly({"type", "diffuse", "diffuseMap"});
+          material.standard = readStandard(m, scene);
+        } else {
+          m.allowOnly({"type", "materials"});
+          material.multi = true;
+          material.subMaterials = readSubMaterials(m, scene);
+        }
+        scene.materials.emplace(item.key(), std::move(material));
       }
-      scene.materials.emplace(item.key(), std::move(material));
     }
+  }
+
+  static StandardEntry readStandard(const JsonReader& m, const SceneContents& scene) {
+    StandardEntry standard;
+    m.readColor("diffuse", standard.diffuse);
+    m.readString("diffuseMap", standard.diffuseMap);
+    if (!standard.diffuseMap.empty() && !scene.maps.count(standard.diffuseMap)) {
+      m.failAt("diffuseMap", "no map is named " + Quoted(standard.diffuseMap));
+    }
+    return standard;
+  }
+
+  static std::vector<SubMaterialEntry> readSubMaterials(const JsonReader& m, const SceneContents& scene) {
+    if (!m.has("materials")) m.fail("the key \"materials\" is required");
+    const JsonReader list = m.at("materials");
+    list.expectArray();
+    if (list.value().empty() || list.value().size() > 1000) {
+      list.fail("must list 1 to 1000 materials, found " + std::to_string(list.value().size()));
+    }
+    std::vector<SubMaterialEntry> subs;
+    for (size_t i = 0; i < list.value().size(); ++i) {
+      const JsonReader sub = list.at(i);
+      SubMaterialEntry entry;
+      if (sub.value().is_string()) {
+        entry.name = sub.value().get<std::string>();
+        const auto named = scene.materials.find(entry.name);
+        if (named == scene.materials.end() || named->second.multi) {
+          sub.fail("no standard material is named " + Quoted(entry.name) + " (sub-materials are standard materials)");
+        }
+      } else {
+        // "name" only labels a material of the list's own, as proxy convert prints them.
+        sub.allowOnly({"name", "diffuse", "diffuseMap"});
+        std::string label;
+        sub.readString("name", label);
+        entry.own = readStandard(sub, scene);
+      }
+      subs.push_back(std::move(entry));
+    }
+    return subs;
   }
 
   void readNodes(const JsonReader& r, SceneContents& scene) {
@@ -549,15 +605,38 @@ class SceneReader {
 // Hands everything read to the host's scene; nothing here can be refused.
 LoadedScene Build(SceneContents& contents, const std::string& file) {
   Interface* ip = GetCOREInterface();
-  for (auto& [name, map] : contents.maps) ip->AddSceneMtl(map.release());
-  for (const auto& [name, material] : contents.materials) {
+  // Maps and materials by name: the host's list holds both, and one name may be a
+  // map and a material at once.
+  std::map<std::string, Texmap*> maps;
+  std::map<std::string, Mtl*> materials;
+  for (auto& [name, map] : contents.maps) {
+    maps[name] = map.get();
+    ip->AddSceneMtl(map.release());
+  }
+  auto makeStandard = [&maps](const std::string& name, const StandardEntry& standard) {
     auto* mtl = new StdMtl;
     mtl->SetName(name);
-    mtl->diffuse = material.diffuse;
-    if (!material.diffuseMap.empty()) {
-      mtl->SetDiffuseMap(static_cast<Texmap*>(ip->FindSceneMtl(material.diffuseMap)));
+    mtl->diffuse = standard.diffuse;
+    if (!standard.diffuseMap.empty()) mtl->SetDiffuseMap(maps.at(standard.diffuseMap));
+    return mtl;
+  };
+  for (const auto& [name, material] : contents.materials) {
+    if (material.multi) continue;
+    materials[name] = makeStandard(name, material.standard);
+    ip->AddSceneMtl(materials[name]);
+  }
+  for (const auto& [name, material] : contents.materials) {
+    if (!material.multi) continue;
+    auto* multi = new MultiMtl;
+    multi->SetName(name);
+    multi->SetNumSubMtls(static_cast<int>(material.subMaterials.size()));
+    for (size_t i = 0; i < material.subMaterials.size(); ++i) {
+      const SubMaterialEntry& sub = material.subMaterials[i];
+      Mtl* mtl = sub.name.empty() ? makeStandard(name + "[" + std::to_string(i) + "]", sub.own) : materials.at(sub.name);
+      multi->SetSubMtl(static_cast<int>(i), mtl);
     }
-    ip->AddSceneMtl(mtl);
+    materials[name] = multi;
+    ip->AddSceneMtl(multi);
   }
   LoadedScene scene;
   scene.path = file;
@@ -572,7 +651,7 @@ LoadedScene Build(SceneContents& contents, const std::string& file) {
     node->SetName(n.name.c_str());
     node->SetNodeTM(0, n.tm);
     node->SetWireColor(n.wireColor);
-    if (!n.material.empty()) node->SetMtl(static_cast<Mtl*>(ip->FindSceneMtl(n.material)));
+    if (!n.material.empty()) node->SetMtl(materials.at(n.material));
     scene.nodes.push_back(node);
     if (scatter) scene.scatterNodes.push_back(node);
   }

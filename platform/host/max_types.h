@@ -15,6 +15,7 @@ using RefMessage = unsigned int;
 using ChannelMask = ULONG;
 using BlockID = unsigned char;
 using ParamID = short;
+using MtlID = unsigned short;
 using MCHAR = char;
 
 constexpr TimeValue TIME_NegInfinity = static_cast<TimeValue>(0x80000000u);

@@ -16,6 +16,9 @@ constexpr DWORD EDGE_A = 1 << 0;
 constexpr DWORD EDGE_B = 1 << 1;
 constexpr DWORD EDGE_C = 1 << 2;
 constexpr DWORD EDGE_ALL = EDGE_A | EDGE_B | EDGE_C;
+// A face's material ID lives in the upper half of its flags.
+constexpr int FACE_MATID_SHIFT = 16;
+constexpr DWORD FACE_MATID_MASK = 0xFFFF;
 constexpr int EDGE_INVIS = 0;
 constexpr int EDGE_VIS = 1;
 
@@ -34,6 +37,9 @@ class Face {
   }
   void setEdgeVisFlags(int va, int vb, int vc) { setEdgeVis(0, va); setEdgeVis(1, vb); setEdgeVis(2, vc); }
   int getEdgeVis(int edge) const { return (flags >> edge) & 1u; }
+  // The material ID, 0 to 65535, that a multi material picks its sub-material by.
+  void setMatID(MtlID id) { flags = (flags & ~(FACE_MATID_MASK << FACE_MATID_SHIFT)) | (DWORD(id) << FACE_MATID_SHIFT); }
+  MtlID getMatID() const { return static_cast<MtlID>((flags >> FACE_MATID_SHIFT) & FACE_MATID_MASK); }
   DWORD getVert(int i) const { return v[i]; }
 };
 

@@ -106,6 +106,11 @@ std::unique_ptr<MemoryMesh> MakeMeshSource(const Mesh& mesh) {
   }
   source->addChannel(voxel, kChannelPositions, 0, 12, mesh.getNumVerts(), positions.data());
   source->addChannel(voxel, kChannelFaces, 0, 12, mesh.getNumFaces(), faces.data());
+  // Face info as the proxy files keep it: the third word is the face's material ID.
+  std::vector<uint32_t> faceInfo;
+  faceInfo.reserve(size_t(mesh.getNumFaces()) * 3);
+  for (const Face& f : mesh.faces) faceInfo.insert(faceInfo.end(), {0u, 0u, uint32_t(f.getMatID())});
+  source->addChannel(voxel, kChannelFaceInfo, 0, 12, mesh.getNumFaces(), faceInfo.data());
   if (mesh.mapSupport(1)) {
     std::vector<float> uvw;
     for (int i = 0; i < mesh.getNumMapVerts(1); ++i) {

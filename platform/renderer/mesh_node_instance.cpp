@@ -52,4 +52,10 @@ int MeshNodeInstance::faceMapVertices(float r_out[9], int channel, const VRayCon
   return FaceMapVertices(*voxel, channel, rc.hitRecord.faceIndex, r_out) == FaceMapRead::kRead ? 1 : 0;
 }
 
+int MeshNodeInstance::faceInfoValue(const VRayContext& rc) {
+  if (!source || rc.hitRecord.voxelIndex < 0) return 0;
+  const VoxelHold voxel(source.get(), rc.hitRecord.voxelIndex);
+  return voxel ? FaceInfoValue(*voxel, rc.hitRecord.faceIndex) : 0;
+}
+
 }  // namespace VUtils

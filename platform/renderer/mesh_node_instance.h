@@ -31,6 +31,8 @@ class MeshNodeInstance final : public VRenderInstance,
   Vector objectToWorldPoint(const VRayContext& /*rc*/, const Vector& p) override { return p * nodeToWorld; }
 
   int faceMapVertices(float r_out[9], int channel, const VRayContext& rc) override;
+  // The hit face's material ID, from the mesh source's face-info records.
+  int faceInfoValue(const VRayContext& rc) override;
 
  private:
   Transform nodeToWorld, worldToNode;

@@ -38,6 +38,13 @@ void VRenderInstance::fullShade(VRayContext& rc, int /*flags*/) {
   rc.node = node;
   Color albedo = WireColor(node);
   Mtl* mtl = GetMtl(rc.hitRecord.faceIndex);
+  // A multi material hands the face to the sub-material of its material number.
+  rc.mtlNum = rc.hitRecord.shadeData ? rc.hitRecord.shadeData->faceInfoValue(rc) : 0;
+  for (int depth = 0; depth < 8; ++depth) {
+    auto* multi = dynamic_cast<MultiMtl*>(mtl);
+    if (multi == nullptr) break;
+    mtl = multi->SubMtlFor(rc.mtlNum);
+  }
   if (auto* standard = dynamic_cast<StdMtl*>(mtl)) albedo = standard->DiffuseAt(rc);
   rc.result = rc.core ? rc.core->illuminate(rc, albedo) : albedo;
   rc.out.c = rc.result;

@@ -35,7 +35,9 @@ class VRenderInstance : public RenderInstance {
   virtual float sampleDisplacementMap(const VRayContext& /*rc*/) { return 0.f; }
 
   // Shades the context's hit with the node's material under the core's lights and
-  // writes the colour into the context. flags are reserved and must be 0.
+  // writes the colour into the context; a multi material shades it with the
+  // sub-material of the face's material number (the shade data's face-info value).
+  // flags are reserved and must be 0.
   void fullShade(VRayContext& rc, int flags);
 
   VRenderObject* getRenderObject() const { return renderObject; }

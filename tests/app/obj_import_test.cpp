@@ -1,4 +1,5 @@
 #include "app/obj_import.h"
+#include "app/mtl_import.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,57 @@ TEST_F(ObjImportTest, NumbersMaterialsInOrderOfFirstUse) {
                                         "usemtl  dark blue \nf 3 2 1\nusemtl red\nf 2 3 1\n"));
   EXPECT_EQ(obj.materials, (std::vector<int>{0, 1, 1, 2, 1}));
   EXPECT_EQ(obj.materialNames, (std::vector<std::string>{"red", "dark blue"}));
+  // The host mesh keeps the numbers as its faces' material IDs.
+  const Mesh mesh = MeshFromObj(obj);
+  std::vector<int> ids;
+  for (const Face& f : mesh.faces) ids.push_back(f.getMatID());
+  EXPECT_EQ(ids, (std::vector<int>{0, 1, 1, 2, 1}));
+}
+
+TEST_F(ObjImportTest, MaterialLibrariesGiveTheDiffuseColoursOfAMultiMaterial) {
+  Write("# colours\nnewmtl bark\nKd 0.3 0.2 0.1\nKs 1 1 1\nnewmtl  leaf green \nKd 0.25\nnewmtl glass\n",
+        "tree.mtl");
+  const std::string obj = Write("mtllib tree.mtl missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl bark\n"
+                                "f 1 2 3\nusemtl leaf green\nf 1 2 3\nusemtl glass\nf 3 2 1\nusemtl stone\nf 2 1 3\n");
+  const ObjMesh mesh = LoadObjFile(obj);
+  EXPECT_EQ(mesh.materialLibraries, (std::vector<std::string>{"tree.mtl", "missing.mtl"}));
+  const std::map<std::string, Color> colours = ReadMtlDiffuseColours((dir_ / "tree.mtl").string());
+  EXPECT_EQ(colours.size(), 2u);
+  EXPECT_EQ(colours.at("bark"), Color(0.3f, 0.2f, 0.1f));
+  EXPECT_EQ(colours.at("leaf green"), Color(0.25f, 0.25f, 0.25f));
+
+  const MultiMaterial multi = ObjMultiMaterial(obj, mesh.materialNames, mesh.materialLibraries, "tree");
+  EXPECT_EQ(multi.json,
+            "{\"materials\": {\"tree\": {\"type\": \"multi\", \"materials\": [\n"
+            "    {\"name\": \"(before any usemtl)\", \"diffuse\": [0.5, 0.5, 0.5]},\n"
+            "    {\"name\": \"bark\", \"diffuse\": [0.3, 0.2, 0.1]},\n"
+            "    {\"name\": \"leaf green\", \"diffuse\": [0.25, 0.25, 0.25]},\n"
+            "    {\"name\": \"glass\", \"diffuse\": [0.5, 0.5, 0.5]},\n"
+            "    {\"name\": \"stone\", \"diffuse\": [0.5, 0.5, 0.5]}\n]}}}\n");
+  EXPECT_EQ(multi.libraries, (std::vector<std::string>{(dir_ / "tree.mtl").string()}));
+  // The library that is not there, and the two materials without a colour.
+  ASSERT_EQ(multi.warnings.size(), 3u);
+  EXPECT_NE(multi.warnings[0].find("missing.mtl no such file"), std::string::npos) << multi.warnings[0];
+  EXPECT_NE(multi.warnings[1].find("\"glass\" has no diffuse colour"), std::string::npos) << multi.warnings[1];
+  EXPECT_NE(multi.warnings[2].find("\"stone\" has no diffuse colour"), std::string::npos) << multi.warnings[2];
+}
+
+TEST_F(ObjImportTest, RefusesMalformedDiffuseColoursNamingTheLine) {
+  struct Case { const char* text; const char* message; };
+  const Case kCases[] = {{"newmtl a\nKd 1 0\n", "m.mtl: line 2: malformed 'Kd' line"},
+                         {"newmtl a\nKd 1 x 0\n", "m.mtl: line 2: malformed 'Kd' line"},
+                         {"newmtl a\nKd -1 0 0\n", "m.mtl: line 2: malformed 'Kd' line"},
+                         {"newmtl a\nKd 1 1 1 1\n", "m.mtl: line 2: malformed 'Kd' line"},
+                         {"Kd 1 1 1\n", "m.mtl: line 1: 'Kd' before any 'newmtl'"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ReadMtlDiffuseColours(Write(c.text, "m.mtl"));
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+    }
+  }
 }
 
 TEST_F(ObjImportTest, PolygonsOfManyCornersKeepAllOfThem) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/plugin_fixture.h"
 #include "support/png_reader.h"
 #include "support/proxy_fixture.h"
@@ -380,6 +382,44 @@ TEST_F(RenderCommand, RefusesFramesWhoseTimeDoesNotFit) {
   const CommandOutput first = run("place", "--json --render --frame=-13421772");
   EXPECT_EQ(first.status, 0) << first.out;
   EXPECT_NE(first.out.find("\"frame\": -13421772"), std::string::npos) << first.out;
+}
+
+// Two quads side by side, the left of material "red paint", the right "blue" (a
+// little raised, so that the proxy's box has a height).
+constexpr const char* kTwoQuadsObj =
+    "mtllib two.mtl\nv -2 -1 0\nv 0 -1 0\nv 0 1 0\nv -2 1 0\nv 0.01 -1 0\nv 2 -1 0\nv 2 1 0.01\nv 0.01 1 0\n"
+    "usemtl red paint\nf 1 2 3 4\nusemtl blue\nf 5 6 7 8\n";
+
+TEST_F(RenderCommand, AMultiMaterialShadesEachFaceWithTheSubMaterialOfItsNumber) {
+  std::ofstream(dir / "two.obj") << kTwoQuadsObj;
+  std::ofstream(dir / "two.mtl") << "newmtl red paint\nKd 0.8 0.1 0.1\nnewmtl blue\nKd 0.1 0.1 0.8\n";
+  // proxy convert prints the multi material that the mtl file's colours make.
+  const CommandOutput converted = RunCommand(std::string(PELAGON_CLI) + " proxy convert " + (dir / "two.obj").string() +
+                                             " -o " + (dir / "two.vrmesh").string() + " --material-json");
+  ASSERT_EQ(converted.status, 0) << converted.out;
+  // The OBJ as a mesh node above the middle, and a scatter of the proxy below it.
+  std::ofstream(dir / "multi.json") << R"({"materials": )" + nlohmann::json::parse(converted.out)["materials"].dump() + R"(,
+      "nodes": [
+        {"name": "mesh", "object": {"type": "mesh", "file": "two.obj"}, "material": "two",
+         "transform": {"translate": [0, 3, 0]}},
+        {"name": "spot", "object": {"type": "plane", "width": 0.5, "length": 0.5}, "transform": {"translate": [0, -3, 0]}},
+        {"name": "scatter", "material": "two",
+         "object": {"type": "pelagon", "surface": "spot", "proxyFile": "two.vrmesh", "count": 20, "rotateZ": 0}}],
+      "camera": {"position": [0, 0, 14], "target": [0, 0, 0], "up": [0, 1, 0], "fov": 50},
+      "render": {"width": 120, "height": 120, "spp": 2}})";
+  const std::string image = (dir / "multi.png").string();
+  const CommandOutput r =
+      RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "multi.json").string() + " -o " + image + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Png png;
+  ASSERT_TRUE(ReadPng(image, png));
+  // Left quads red, right quads blue: the mesh's above, the proxy instances' below.
+  for (unsigned y : {35u, 85u}) {
+    const unsigned char* left = &png.rgb[3 * (png.width * y + 45)];
+    const unsigned char* right = &png.rgb[3 * (png.width * y + 75)];
+    EXPECT_GT(left[0], 2 * left[2]) << y;
+    EXPECT_GT(right[2], 2 * right[0]) << y;
+  }
 }
 
 }  // namespace

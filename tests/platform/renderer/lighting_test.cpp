@@ -217,8 +217,9 @@ TEST(SkyLight, CosineDirectionsCoverTheHemisphereWithTheCosineWeight) {
     const int rounds = 4096 / count;
     for (int round = 0; round < rounds; ++round) {
       for (int k = 0; k < count; ++k) {
-        const float u1 = ((round * 7919 + k * 104729) % 1000 + 0.5f) / 1000.f;
-        const float u2 = ((round * 15485863 + k * 3571) % 1000 + 0.5f) / 1000.f;
+        // A rank-1 lattice over the rounds: u1 evenly spaced, u2 by the golden ratio.
+        const float u1 = (round + 0.5f) / rounds;
+        const float u2 = static_cast<float>(std::fmod(round * 0.6180339887, 1.0));
         const Vector d = CosineDirection(n, k, count, u1, u2);
         EXPECT_NEAR(d.length(), 1.f, 1e-4f);
         EXPECT_GE(dot(d, n), -1e-5f);

@@ -86,8 +86,8 @@ MultiMaterial ObjMultiMaterial(const std::string& objPath, const std::vector<std
     const std::string path = std::filesystem::path(library).is_absolute() ? library : (folder / library).string();
     const std::string problem = TextFileProblem(path, kMaxObjFileBytes);
     if (!problem.empty()) {
-      result.warnings.push_back(objPath + ": the material library " + path + " " + problem +
-                                "; its materials are grey");
+      result.warnings.push_back(objPath + ": the material library " + path + " cannot be read (" + problem +
+                                "); its materials are grey");
       continue;
     }
     result.libraries.push_back(path);
@@ -96,7 +96,8 @@ MultiMaterial ObjMultiMaterial(const std::string& objPath, const std::vector<std
   std::string subs = "\n    {\"name\": \"(before any usemtl)\", \"diffuse\": " + ColourJson(kUnknownColour) + "}";
   for (const std::string& material : materialNames) {
     const auto found = colours.find(material);
-    if (found == colours.end()) {
+    // A library that could not be read has been named already.
+    if (found == colours.end() && result.libraries.size() == libraries.size()) {
       result.warnings.push_back(objPath + ": the material " + Quoted(material) +
                                 " has no diffuse colour in the material libraries; it is grey");
     }

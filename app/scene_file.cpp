@@ -23,6 +23,8 @@
 #include "host/std_mtl.h"
 #include "meshfile/def_mesh_file.h"
 #include "renderer/host_convert.h"
+#include "renderer/voxel_hold.h"
+#include "renderer/voxel_memory_budget.h"
 #include "scatter/pelagon_published.h"
 
 namespace {
@@ -175,6 +177,12 @@ class SceneReader {
     std::string shown;
     for (const char c : file) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
     r.failAt(key, problem + ": " + shown);
+  }
+
+  // A warning about the value under `key`, named like a refusal.
+  void warn(SceneContents& scene, const JsonReader& r, const char* key, const std::string& what) const {
+    const std::string where = r.where().empty() ? key : r.where() + "." + key;
+    scene.warnings.push_back(path_ + ": " + where + ": " + what);
   }
 
   ClassDesc* pluginClass(const Class_ID& id, const char* what) const {
@@ -353,6 +361,10 @@ class SceneReader {
       if (n.has("transform")) node.tm = readTransform(n.at("transform"));
       if (!n.has("object")) n.fail("the key \"object\" is required");
       readObject(n.at("object"), scene, node);
+      if (n.has("transform") && node.object->ClassID() == kPelagonClassId) {
+        warn(scene, n, "transform", "a scatter object places its instances on its surface in world space; its own "
+                                    "node's transform is ignored for placement");
+      }
       n.readString("material", node.material);
       if (!node.material.empty() && !scene.materials.count(node.material)) {
         n.failAt("material", "no material is named " + Quoted(node.material));
@@ -448,6 +460,10 @@ class SceneReader {
         } catch (const InputError& e) {
           o.failAt("file", e.message);
         }
+        if (tri->mesh.getNumFaces() == 0) {
+          warn(scene, o, "file", file + " holds no faces (is it an OBJ mesh?): it draws nothing, and a scatter object "
+                                    "on it places nothing");
+        }
         node.object = std::move(tri);
         scene.inputs.add(file);
         return;
@@ -504,8 +520,12 @@ class SceneReader {
                                 std::to_string(longest));
     }
     refuseUnreadable(o, "proxyFile", InputFileProblem(proxyFile), proxyFile);
+    // The check loads voxels against a budget of its own, outside the renders' figures.
+    VUtils::VoxelMemoryBudget checkBudget(UINT64_MAX);
     DefMeshFile reader;
+    reader.shareBudget(checkBudget);
     if (!reader.openFile(proxyFile.c_str())) o.failAt("proxyFile", "not a readable proxy file: " + proxyFile);
+    warnOfVoxelsWithoutData(scene, o, reader, proxyFile);
     reader.closeFile();
     scene.inputs.add(proxyFile);
     ParamValue path;
@@ -521,12 +541,38 @@ class SceneReader {
       if (name.empty()) continue;
       const auto map = scene.maps.find(name);
       if (map == scene.maps.end()) o.failAt(def.name, "no map is named " + Quoted(name));
+      if (const auto* noise = dynamic_cast<const NoiseMap*>(map->second.get()); noise && noise->objectSpace) {
+        warn(scene, o, def.name, "the map " + Quoted(name) + " is a noise in object space, which placement sees "
+                                 "as one value everywhere on the surface; give it \"space\": \"world\"");
+      }
       ParamValue mask;
       mask.map = map->second.get();
       StoreParam(o, params, i, mask);
     }
     for (int i = 0; i < params.NumParams(); ++i) ReadParam(o, params, i);
     node.object = std::move(object);
+  }
+
+  // A proxy whose voxels cannot be read renders without them: every voxel of every
+  // frame is loaded once to see that its positions and faces have data.
+  void warnOfVoxelsWithoutData(SceneContents& scene, const JsonReader& o, DefMeshFile& reader,
+                               const std::string& file) const {
+    long long voxels = 0, empty = 0;
+    for (int frame = 0; frame < std::max(reader.frameCount(), 1); ++frame) {
+      if (reader.frameCount() > 1) reader.selectFrame(static_cast<float>(frame));
+      for (int i = 0; i < reader.voxelCount(); ++i) {
+        if (!(reader.voxelFlags(i) & VUtils::kVoxelGeometry)) continue;
+        ++voxels;
+        const VUtils::VoxelHold voxel(&reader, i);
+        const VUtils::VoxelChannel* positions = voxel ? voxel->getChannel(VUtils::kChannelPositions) : nullptr;
+        const VUtils::VoxelChannel* faces = voxel ? voxel->getChannel(VUtils::kChannelFaces) : nullptr;
+        if (!positions || !positions->data || !faces || !faces->data) ++empty;
+      }
+    }
+    if (empty > 0) {
+      warn(scene, o, "proxyFile", std::to_string(empty) + " of " + std::to_string(voxels) + " voxels have no data " +
+                                      "(they are left out of the image): " + file);
+    }
   }
 
   // A scatter object's surface must be a mesh, plane or sphere node of the file.

@@ -213,7 +213,14 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
   bool binary(binary_t& v) override { return add(Json::binary(std::move(v))); }
   bool start_object(std::size_t /*count*/) override { return open(Json::object()); }
   bool key(string_t& name) override {
-    member_ = &(*open_.back())[name];  // a repeated key keeps the last value, as the library does
+    // A key given twice would silently lose one of its values.
+    if (open_.back()->contains(name)) {
+      duplicateKey = name;
+      duplicateWhere = paths_.back();
+      return false;
+    }
+    keys_.back() = name;
+    member_ = &(*open_.back())[name];
     return true;
   }
   bool end_object() override { return close(); }
@@ -227,6 +234,7 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
   }
 
   bool tooDeep = false;
+  std::string duplicateKey, duplicateWhere;  // a key given twice, and the path of its object
   size_t errorPosition = 0;  // bytes read when the parser stopped, the last one included
   std::string errorToken, errorWhat;
 
@@ -245,16 +253,28 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
       tooDeep = true;
       return false;
     }
+    paths_.push_back(childPath());
+    keys_.emplace_back();
     open_.push_back(place(std::move(container)));
     return true;
   }
   bool close() {
     open_.pop_back();
+    paths_.pop_back();
+    keys_.pop_back();
     return true;
+  }
+  // The path (nodes[2].object) of the container about to open, as messages name keys.
+  std::string childPath() const {
+    if (open_.empty()) return "";
+    const std::string& parent = paths_.back();
+    if (open_.back()->is_array()) return parent + "[" + std::to_string(open_.back()->size()) + "]";
+    return parent.empty() ? keys_.back() : parent + "." + keys_.back();
   }
 
   Json& root_;
   std::vector<Json*> open_;  // the arrays and objects being filled, outermost first
+  std::vector<std::string> paths_, keys_;  // of each: its path, and an object's key being filled
   Json* member_ = nullptr;   // where the value after a key goes
 };
 
@@ -299,6 +319,10 @@ nlohmann::json ParseJsonText(const std::string& file, const std::string& text) {
   Json root;
   DocumentBuilder builder(root);
   if (Json::sax_parse(text, &builder)) return root;
+  if (!builder.duplicateKey.empty()) {
+    throw InputError{file + ": " + (builder.duplicateWhere.empty() ? std::string("the file") : builder.duplicateWhere) +
+                     ": the key " + Quoted(builder.duplicateKey) + " is given twice"};
+  }
   // The parser counts the bytes it read, the one it stopped at included.
   const size_t stop = builder.tooDeep ? TooDeepOffset(text)
                                       : std::min(builder.errorPosition == 0 ? 0 : builder.errorPosition - 1, text.size());

@@ -132,11 +132,14 @@ TEST_F(ObjImportTest, MaterialLibrariesGiveTheDiffuseColoursOfAMultiMaterial) {
             "    {\"name\": \"glass\", \"diffuse\": [0.5, 0.5, 0.5]},\n"
             "    {\"name\": \"stone\", \"diffuse\": [0.5, 0.5, 0.5]}\n]}}}\n");
   EXPECT_EQ(multi.libraries, (std::vector<std::string>{(dir_ / "tree.mtl").string()}));
-  // The library that is not there, and the two materials without a colour.
-  ASSERT_EQ(multi.warnings.size(), 3u);
-  EXPECT_NE(multi.warnings[0].find("missing.mtl no such file"), std::string::npos) << multi.warnings[0];
-  EXPECT_NE(multi.warnings[1].find("\"glass\" has no diffuse colour"), std::string::npos) << multi.warnings[1];
-  EXPECT_NE(multi.warnings[2].find("\"stone\" has no diffuse colour"), std::string::npos) << multi.warnings[2];
+  // The library that is not there; the materials without a colour might be in it.
+  ASSERT_EQ(multi.warnings.size(), 1u);
+  EXPECT_NE(multi.warnings[0].find("missing.mtl cannot be read (no such file)"), std::string::npos) << multi.warnings[0];
+  // With every library read, each material without a colour is named.
+  const MultiMaterial named = ObjMultiMaterial(obj, mesh.materialNames, {"tree.mtl"}, "tree");
+  ASSERT_EQ(named.warnings.size(), 2u);
+  EXPECT_NE(named.warnings[0].find("\"glass\" has no diffuse colour"), std::string::npos) << named.warnings[0];
+  EXPECT_NE(named.warnings[1].find("\"stone\" has no diffuse colour"), std::string::npos) << named.warnings[1];
 }
 
 TEST_F(ObjImportTest, RefusesMalformedDiffuseColoursNamingTheLine) {

@@ -140,8 +140,12 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
       {"a region outside the image", "render " + scene + " --region 0,0,17,4 -o " + path("out/r.png"), 2,
        "pelagon render: --region: 0,0,17,4 must satisfy 0 <= x0 < x1 <= 16"},
       {"help on no command", "help frob", 2, "pelagon help: \"pelagon frob\" is no command"},
+      // Scene files.
+      {"a key given twice", "render " + path("twice.json") + " -o " + path("out/t.png"), 1,
+       "twice.json: nodes[0]: the key \"name\" is given twice"},
   };
   fs::create_directories(dir / "out/dir.png");
+  write("twice.json", R"({"nodes": [{"name": "a", "object": {"type": "plane"}, "name": "b"}]})");
   const std::map<std::string, uint64_t> before = Snapshot(dir);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +158,79 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
       EXPECT_EQ(Count(r.out, "\n"), 1u) << r.out;  // one message, nothing else
     }
     EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
+// A proxy of one voxel whose positions' packed stream is damaged: the reader
+// gives the channel no data. The voxel's two channels' headers follow the frame
+// table's 19 bytes and the channel count; each packed block is a length and bytes.
+void WriteProxyWithoutData(const std::string& path) {
+  ProxyVoxelData voxel;
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0.5f};
+  const int32_t faces[3] = {0, 1, 2};
+  voxel.raw.push_back({VUtils::kChannelPositions, 0, 12,
+                       std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(positions),
+                                            reinterpret_cast<const uint8_t*>(positions) + sizeof positions)});
+  voxel.raw.push_back({VUtils::kChannelFaces, 0, 12,
+                       std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(faces),
+                                            reinterpret_cast<const uint8_t*>(faces) + sizeof faces)});
+  voxel.box = VUtils::Box{{0, 0, 0}, {1, 1, 0.5f}};
+  ASSERT_TRUE(WriteProxyFile(path, {{voxel}}));
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  bytes.at(19 + 4 + 2 * 16 + 4 + 3) ^= 0xFF;
+  WriteFileBytes(path, bytes);
+}
+
+TEST_F(Refusals, EachWarningNamesItsKeyAndTheRunGoesOn) {
+  write("empty.obj", "# no faces here\nv 0 0 0\n");
+  WriteProxyWithoutData(path("broken.vrmesh"));
+  write("object_noise.json", R"({"maps": {"n": {"type": "noise", "space": "object"}},
+      "nodes": [{"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}},
+                {"name": "s", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh",
+                 "count": 20, "countMask": "n"}}]})");
+  write("moved_scatter.json", R"({"nodes": [{"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}},
+      {"name": "s", "transform": {"translate": [0, 0, 5]},
+       "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh", "count": 20}}]})");
+  write("no_faces.json", R"({"nodes": [{"name": "ground", "object": {"type": "mesh", "file": "empty.obj"}},
+      {"name": "s", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh", "count": 20}}]})");
+  write("broken_proxy.json", R"({"nodes": [{"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}},
+      {"name": "s", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "broken.vrmesh", "count": 20}}],
+      "render": {"width": 16, "height": 12, "spp": 1}})");
+  write("library.obj", "mtllib gone.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 1\nusemtl bark\nf 1 2 3\n");
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string warning;  // the one line after "pelagon: warning: "
+  };
+  const Case kCases[] = {
+      {"a mask in object space", "place " + path("object_noise.json"),
+       path("object_noise.json") + ": nodes[1].object.countMask: the map \"n\" is a noise in object space"},
+      {"a scatter node's own transform", "place " + path("moved_scatter.json"),
+       path("moved_scatter.json") + ": nodes[1].transform: a scatter object places its instances on its surface in world "
+       "space; its own node's transform is ignored for placement"},
+      {"a mesh file without faces", "place " + path("no_faces.json"),
+       path("no_faces.json") + ": nodes[0].object.file: " + path("empty.obj") + " holds no faces (is it an OBJ mesh?)"},
+      {"proxy voxels without data", "render " + path("broken_proxy.json") + " -o " + path("out/broken.png"),
+       path("broken_proxy.json") + ": nodes[1].object.proxyFile: 1 of 1 voxels have no data (they are left out of the "
+       "image): " + path("broken.vrmesh")},
+      {"a material library that is not there",
+       "proxy convert " + path("library.obj") + " -o " + path("out/library.vrmesh") + " --material-json",
+       path("library.obj") + ": the material library " + path("gone.mtl") +
+       " cannot be read (no such file); its materials are grey"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, uint64_t> before = Snapshot(dir);
+    const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " " + c.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Count(r.out, "pelagon: warning: "), 1u) << r.out;
+    EXPECT_EQ(Count(r.out, "pelagon: warning: " + c.warning), 1u) << r.out;
+    // The inputs as they were; only the run's own output is new.
+    std::map<std::string, uint64_t> after = Snapshot(dir);
+    for (const auto& [name, sum] : before) EXPECT_EQ(after[name], sum) << name;
+    for (const auto& [name, sum] : after) {
+      EXPECT_TRUE(before.count(name) || name.rfind("out/", 0) == 0) << name;
+    }
   }
 }
 

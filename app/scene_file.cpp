@@ -15,6 +15,7 @@
 #include "app/input_file.h"
 #include "app/obj_import.h"
 #include "app/scene_json.h"
+#include "app/scene_reference.h"
 #include "host/interface.h"
 #include "host/plugin_loader.h"
 #include "host/primitives.h"
@@ -136,6 +137,31 @@ void ReadParam(const JsonReader& r, IPublishedParams& params, int i) {
   StoreParam(r, params, i, value);
 }
 
+// Keys read by the scene reference's table: its allowed keys and ranges.
+void AllowSection(const JsonReader& r, const char* section) { r.allowOnly(SceneKeysOf(section)); }
+
+// An object's or map's keys: "type" and those of its kind.
+std::vector<std::string> WithType(const char* section) {
+  std::vector<std::string> keys = {"type"};
+  for (const std::string& k : SceneKeysOf(section)) keys.push_back(k);
+  return keys;
+}
+
+void ReadIntKey(const JsonReader& r, const char* section, const char* key, int& r_value) {
+  const SceneKeyDoc& k = SceneKey(section, key);
+  r.readInt(key, r_value, static_cast<long long>(k.min), static_cast<long long>(k.max));
+}
+
+void ReadFloatKey(const JsonReader& r, const char* section, const char* key, float& r_value) {
+  const SceneKeyDoc& k = SceneKey(section, key);
+  r.readFloat(key, r_value, k.min, k.max);
+}
+
+void ReadPointKey(const JsonReader& r, const char* section, const char* key, Point3& r_value) {
+  const SceneKeyDoc& k = SceneKey(section, key);
+  r.readPoint(key, r_value, k.min, k.max);
+}
+
 class SceneReader {
  public:
   SceneReader(const std::string& path, PluginLibrary& plugin)
@@ -150,7 +176,7 @@ class SceneReader {
     text << in.rdbuf();
     const nlohmann::json root = ParseJsonText(path_, text.str());
     const JsonReader r(path_, root);
-    r.allowOnly({"maps", "materials", "nodes", "camera", "render", "light"});
+    AllowSection(r, "root");
     SceneContents scene;
     scene.inputs.add(path_);
     if (r.has("maps")) readMaps(r.at("maps"), scene);
@@ -215,7 +241,7 @@ class SceneReader {
 
   static void readTiling(const JsonReader& m, float& r_u, float& r_v) {
     float uv[2] = {r_u, r_v};
-    m.readNumbers("tiling", uv, 2, 0.0001, 10000);
+    m.readNumbers("tiling", uv, 2, SceneKey("map.checker", "tiling").min, SceneKey("map.checker", "tiling").max);
     r_u = uv[0];
     r_v = uv[1];
   }
@@ -223,45 +249,45 @@ class SceneReader {
   HostPtr<Texmap> readMap(const JsonReader& m, int type, SceneContents& scene) {
     switch (type) {
       case 0: {
-        m.allowOnly({"type", "value", "color"});
+        m.allowOnly(WithType("map.constant"));
         if (m.has("value") == m.has("color")) m.fail("give exactly one of \"value\" and \"color\"");
         float value = 0.f;
         Color color;
-        m.readFloat("value", value, -kCoordinateLimit, kCoordinateLimit);
+        ReadFloatKey(m, "map.constant", "value", value);
         m.readColor("color", color);
         return HostPtr<Texmap>(m.has("value") ? new ConstantMap(value) : new ConstantMap(color));
       }
       case 1: {
-        m.allowOnly({"type", "color1", "color2", "channel", "tiling"});
+        m.allowOnly(WithType("map.checker"));
         HostPtr<CheckerMap> c(new CheckerMap);
         readColors(m, *c);
-        m.readInt("channel", c->channel, 0, MAX_MESHMAPS - 1);
+        ReadIntKey(m, "map.checker", "channel", c->channel);
         readTiling(m, c->tileU, c->tileV);
         return c;
       }
       case 2: {
-        m.allowOnly({"type", "color1", "color2", "channel", "axis"});
+        m.allowOnly(WithType("map.gradient"));
         HostPtr<GradientMap> g(new GradientMap);
         readColors(m, *g);
-        m.readInt("channel", g->channel, 0, MAX_MESHMAPS - 1);
+        ReadIntKey(m, "map.gradient", "channel", g->channel);
         m.readChoice("axis", g->axis, {"u", "v"});
         return g;
       }
       case 3: {
-        m.allowOnly({"type", "color1", "color2", "size", "space"});
+        m.allowOnly(WithType("map.noise"));
         HostPtr<NoiseMap> n(new NoiseMap);
         readColors(m, *n);
-        m.readFloat("size", n->size, 0.00001, kCoordinateLimit);
+        ReadFloatKey(m, "map.noise", "size", n->size);
         int space = 0;
         m.readChoice("space", space, {"world", "object"});
         n->objectSpace = space == 1;
         return n;
       }
       case 4: {
-        m.allowOnly({"type", "file", "channel", "tiling"});
+        m.allowOnly(WithType("map.bitmap"));
         HostPtr<BitmapMap> b(new BitmapMap);
         b->file = resolve(m.requireString("file"));
-        m.readInt("channel", b->channel, 0, MAX_MESHMAPS - 1);
+        ReadIntKey(m, "map.bitmap", "channel", b->channel);
         readTiling(m, b->tileU, b->tileV);
         const std::string problem = InputFileProblem(b->file);
         refuseUnreadable(m, "file", problem.empty() ? problem : "cannot read the PNG image: " + problem, b->file);
@@ -294,10 +320,10 @@ class SceneReader {
         if (type != pass) continue;
         MaterialEntry material;
         if (type == 0) {
-          m.allowOnly({"type", "diffuse", "diffuseMap"});
+          m.allowOnly(WithType("material.standard"));
           material.standard = readStandard(m, scene);
         } else {
-          m.allowOnly({"type", "materials"});
+          m.allowOnly(WithType("material.multi"));
           material.multi = true;
           material.subMaterials = readSubMaterials(m, scene);
         }
@@ -349,7 +375,7 @@ class SceneReader {
     r.expectArray();
     for (size_t i = 0; i < r.value().size(); ++i) {
       const JsonReader n = r.at(i);
-      n.allowOnly({"name", "transform", "object", "material", "wireColor", "selected"});
+      AllowSection(n, "node");
       NodeEntry node;
       node.name = n.requireString("name");
       if (node.name.empty()) n.failAt("name", "must not be empty");
@@ -377,7 +403,7 @@ class SceneReader {
   }
 
   static Matrix3 readTransform(const JsonReader& t) {
-    t.allowOnly({"translate", "rotate", "scale", "matrix"});
+    AllowSection(t, "transform");
     if (t.has("matrix")) {
       if (t.has("translate") || t.has("rotate") || t.has("scale")) {
         t.fail("give either \"matrix\" or \"translate\", \"rotate\" and \"scale\", not both");
@@ -396,9 +422,9 @@ class SceneReader {
       return m;
     }
     Point3 translate, rotateDeg, scale(1.f, 1.f, 1.f);
-    t.readPoint("translate", translate, -kCoordinateLimit, kCoordinateLimit);
-    t.readPoint("rotate", rotateDeg, -36000, 36000);
-    t.readPoint("scale", scale, -kTransformScaleLimit, kTransformScaleLimit);
+    ReadPointKey(t, "transform", "translate", translate);
+    ReadPointKey(t, "transform", "rotate", rotateDeg);
+    ReadPointKey(t, "transform", "scale", scale);
     for (int i = 0; i < 3; ++i) {
       // A turn keeps lengths, so a scale s shrinks by 1/s whatever the rotation.
       if (scale[i] != 0.f && std::fabs(scale[i]) < 1.0 / kTransformScaleLimit) {
@@ -451,7 +477,7 @@ class SceneReader {
     o.readChoice("type", type, {"mesh", "plane", "sphere", "pelagon"});
     switch (type) {
       case 0: {
-        o.allowOnly({"type", "file"});
+        o.allowOnly(WithType("object.mesh"));
         const std::string file = resolve(o.requireString("file"));
         refuseUnreadable(o, "file", TextFileProblem(file, kMaxObjFileBytes), file);
         HostPtr<TriObject> tri(CreateNewTriObject());
@@ -469,20 +495,20 @@ class SceneReader {
         return;
       }
       case 1: {
-        o.allowOnly({"type", "width", "length", "widthSegments", "lengthSegments"});
+        o.allowOnly(WithType("object.plane"));
         HostPtr<PlaneObject> p(new PlaneObject);
-        o.readFloat("width", p->width, 0.00001, kCoordinateLimit);
-        o.readFloat("length", p->length, 0.00001, kCoordinateLimit);
-        o.readInt("widthSegments", p->widthSegments, 1, 1000);
-        o.readInt("lengthSegments", p->lengthSegments, 1, 1000);
+        ReadFloatKey(o, "object.plane", "width", p->width);
+        ReadFloatKey(o, "object.plane", "length", p->length);
+        ReadIntKey(o, "object.plane", "widthSegments", p->widthSegments);
+        ReadIntKey(o, "object.plane", "lengthSegments", p->lengthSegments);
         node.object = std::move(p);
         return;
       }
       case 2: {
-        o.allowOnly({"type", "radius", "segments"});
+        o.allowOnly(WithType("object.sphere"));
         HostPtr<SphereObject> s(new SphereObject);
-        o.readFloat("radius", s->radius, 0.00001, kCoordinateLimit);
-        o.readInt("segments", s->segments, 4, 1000);
+        ReadFloatKey(o, "object.sphere", "radius", s->radius);
+        ReadIntKey(o, "object.sphere", "segments", s->segments);
         node.object = std::move(s);
         return;
       }
@@ -500,8 +526,14 @@ class SceneReader {
       if (key == "type" || key == "surface") continue;
       const int i = params.FindParam(key.c_str());
       if (i < 0 || params.GetParamDef(i).kind == ParamKind::kNode) {
-        o.fail("unknown key " + Quoted(key) + " (allowed: surface, proxyFile, countMask, scaleMask and the scatter "
-               "parameters by member name)");
+        std::string list = "type";
+        for (const std::string& k : SceneKeysOf("object.pelagon")) list += ", " + k;
+        for (int p = 0; p < params.NumParams(); ++p) {
+          const ParamDef def = params.GetParamDef(p);
+          const bool named = def.kind == ParamKind::kNode || def.kind == ParamKind::kString || def.kind == ParamKind::kMap;
+          if (!named) list += ", " + std::string(def.name);
+        }
+        o.fail("unknown key " + Quoted(key) + " (allowed: " + list + ")");
       }
     }
     node.params = &params;
@@ -593,12 +625,12 @@ class SceneReader {
   }
 
   static SceneCamera readCamera(const JsonReader& c) {
-    c.allowOnly({"position", "target", "up", "fov"});
+    AllowSection(c, "camera");
     SceneCamera camera;
-    c.readPoint("position", camera.position, -kCoordinateLimit, kCoordinateLimit);
-    c.readPoint("target", camera.target, -kCoordinateLimit, kCoordinateLimit);
-    c.readPoint("up", camera.up, -kCoordinateLimit, kCoordinateLimit);
-    c.readFloat("fov", camera.fov, 1, 179);
+    ReadPointKey(c, "camera", "position", camera.position);
+    ReadPointKey(c, "camera", "target", camera.target);
+    ReadPointKey(c, "camera", "up", camera.up);
+    ReadFloatKey(c, "camera", "fov", camera.fov);
     if (camera.position == camera.target) c.fail("\"position\" and \"target\" must differ");
     if (Length(CrossProd(camera.target - camera.position, camera.up)) == 0.f) {
       c.fail("\"up\" must not be zero or point along the view");
@@ -607,36 +639,36 @@ class SceneReader {
   }
 
   static SceneRenderSettings readRender(const JsonReader& r) {
-    r.allowOnly({"width", "height", "spp", "frame", "exposure"});
+    AllowSection(r, "render");
     SceneRenderSettings s;
-    r.readInt("width", s.width, 1, 16384);
-    r.readInt("height", s.height, 1, 16384);
-    r.readInt("spp", s.spp, 1, 4096);
-    r.readInt("frame", s.frame, -1000000, 1000000);
-    r.readFloat("exposure", s.exposure, -16, 16);
+    ReadIntKey(r, "render", "width", s.width);
+    ReadIntKey(r, "render", "height", s.height);
+    ReadIntKey(r, "render", "spp", s.spp);
+    ReadIntKey(r, "render", "frame", s.frame);
+    ReadFloatKey(r, "render", "exposure", s.exposure);
     return s;
   }
 
   static VUtils::Lighting readLighting(const JsonReader& l) {
-    l.allowOnly({"sun", "sky"});
+    AllowSection(l, "light");
     VUtils::Lighting lighting;
     if (l.has("sun")) {
       const JsonReader sun = l.at("sun");
-      sun.allowOnly({"direction", "color", "intensity"});
+      AllowSection(sun, "light.sun");
       Point3 direction = VUtils::ToPoint3(lighting.sun.direction);
-      sun.readPoint("direction", direction, -kCoordinateLimit, kCoordinateLimit);
+      ReadPointKey(sun, "light.sun", "direction", direction);
       if (Length(direction) == 0.f) sun.failAt("direction", "must not be zero");
       lighting.sun.direction = VUtils::ToVector(direction);
       sun.readColor("color", lighting.sun.color);
-      sun.readFloat("intensity", lighting.sun.intensity, 0, 1000);
+      ReadFloatKey(sun, "light.sun", "intensity", lighting.sun.intensity);
     }
     if (l.has("sky")) {
       const JsonReader sky = l.at("sky");
-      sky.allowOnly({"zenith", "horizon", "intensity", "samples"});
+      AllowSection(sky, "light.sky");
       sky.readColor("zenith", lighting.sky.zenith);
       sky.readColor("horizon", lighting.sky.horizon);
-      sky.readFloat("intensity", lighting.sky.intensity, 0, 1000);
-      sky.readInt("samples", lighting.sky.samples, 1, 64);
+      ReadFloatKey(sky, "light.sky", "intensity", lighting.sky.intensity);
+      ReadIntKey(sky, "light.sky", "samples", lighting.sky.samples);
     }
     return lighting;
   }

@@ -48,9 +48,22 @@ void FlushBytes(png_structp png) {
   if (std::fflush(out->file) != 0) Fail(png, errno);
 }
 
-// Writes the whole image to out's file; on failure out.error says why. out lives
-// outside this function: what a callback sets before the jump back stays readable.
-void WritePngFile(PngOutput& out, const Image& image) {
+// The texts as libpng takes them; they point into text, which must outlive them.
+std::vector<png_text> TextChunks(const std::vector<ImageText>& text) {
+  std::vector<png_text> chunks(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(text[i].key.c_str());
+    chunks[i].text = const_cast<char*>(text[i].value.c_str());
+    chunks[i].text_length = text[i].value.size();
+  }
+  return chunks;
+}
+
+// Writes the whole image to out's file; on failure out.error says why. out and
+// chunks live outside this function: what a callback sets before the jump back stays
+// readable, and nothing here needs a destructor that the jump would skip.
+void WritePngFile(PngOutput& out, const Srgb8Image& image, std::vector<png_text>& chunks) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, OnPngError, OnPngWarning);
   if (png == nullptr) {
     out.error = ENOMEM;
@@ -62,7 +75,6 @@ void WritePngFile(PngOutput& out, const Image& image) {
     out.error = ENOMEM;
     return;
   }
-  std::vector<unsigned char> row(size_t(image.width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return;
@@ -70,15 +82,10 @@ void WritePngFile(PngOutput& out, const Image& image) {
   png_set_write_fn(png, &out, WriteBytes, FlushBytes);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const Color& c = image.at(x, y);
-      row[3 * x] = ToSrgb8(c.r);
-      row[3 * x + 1] = ToSrgb8(c.g);
-      row[3 * x + 2] = ToSrgb8(c.b);
-    }
-    png_write_row(png, row.data());
+    png_write_row(png, const_cast<png_bytep>(&image.rgb[size_t(y) * image.width * 3]));
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -88,9 +95,23 @@ std::error_code SystemError(int error) { return std::error_code(error, std::gene
 
 }  // namespace
 
-ImageWriteResult WritePng(const std::string& path, const Image& image) {
+Srgb8Image ToSrgb8(const Image& image) {
+  Srgb8Image srgb{image.width, image.height, std::vector<unsigned char>(image.pixels.size() * 3)};
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    srgb.rgb[3 * i] = ToSrgb8(image.pixels[i].r);
+    srgb.rgb[3 * i + 1] = ToSrgb8(image.pixels[i].g);
+    srgb.rgb[3 * i + 2] = ToSrgb8(image.pixels[i].b);
+  }
+  return srgb;
+}
+
+ImageWriteResult WritePng(const std::string& path, const Image& image, const std::vector<ImageText>& text) {
+  return WritePng(path, ToSrgb8(image), text);
+}
+
+ImageWriteResult WritePng(const std::string& path, const Srgb8Image& image, const std::vector<ImageText>& text) {
   ImageWriteResult result;
-  if (image.width <= 0 || image.height <= 0) {
+  if (image.width <= 0 || image.height <= 0 || image.rgb.size() != size_t(image.width) * image.height * 3) {
     result.error = std::make_error_code(std::errc::invalid_argument);
     return result;
   }
@@ -105,7 +126,8 @@ ImageWriteResult WritePng(const std::string& path, const Image& image) {
     return result;
   }
   PngOutput out{file};
-  WritePngFile(out, image);
+  std::vector<png_text> chunks = TextChunks(text);
+  WritePngFile(out, image, chunks);
   const int closeError = std::fclose(file) == 0 ? 0 : errno;
   if (out.error != 0 || closeError != 0) {
     result.error = SystemError(out.error != 0 ? out.error : closeError);

@@ -1,6 +1,10 @@
 // Image: linear RGB pixels, row by row from the top, and its PNG file (8-bit sRGB).
+// A traced image also carries, per pixel, what its nearest sample hit: the depth and
+// the instance, for outputs that keep them (EXR).
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,6 +17,14 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<Color> pixels;
+  // Filled by the tracer, else empty. depth: distance of the hit from the camera
+  // along its view axis, the nearest of the pixel's samples; kNoDepth where every
+  // sample saw the sky. instanceIds: at that nearest hit, 1 + the identifier under
+  // which the hit instance of a render object was registered, 0 where it is no such
+  // instance (a plain mesh, the sky).
+  std::vector<float> depth;
+  std::vector<uint32_t> instanceIds;
+  static constexpr float kNoDepth = std::numeric_limits<float>::infinity();
 
   Image() = default;
   Image(int w, int h) : width(w), height(h), pixels(size_t(w) * size_t(h)) {}
@@ -22,6 +34,19 @@ struct Image {
 
 // 8-bit sRGB value of a linear channel, clamped to [0, 1].
 unsigned char ToSrgb8(float linear);
+
+// The pixels of a PNG file: 3 bytes of 8-bit sRGB per pixel, rows from the top.
+struct Srgb8Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+Srgb8Image ToSrgb8(const Image& image);
+
+// A named text kept in an image file (a PNG text chunk, an EXR string attribute).
+struct ImageText {
+  std::string key, value;
+};
+
 struct ImageWriteResult {
   std::error_code error;  // why the file could not be written: the system's own error
   bool ok() const { return !error; }
@@ -29,6 +54,17 @@ struct ImageWriteResult {
 
 // Writes the image as PNG through an AtomicFile, so a failed write leaves neither a
 // damaged file nor a temporary behind. It prints nothing: a failure is only returned.
-[[nodiscard]] ImageWriteResult WritePng(const std::string& path, const Image& image);
+[[nodiscard]] ImageWriteResult WritePng(const std::string& path, const Image& image,
+                                        const std::vector<ImageText>& text = {});
+[[nodiscard]] ImageWriteResult WritePng(const std::string& path, const Srgb8Image& image,
+                                        const std::vector<ImageText>& text = {});
+
+struct PngFile {
+  Srgb8Image pixels;
+  std::vector<ImageText> text;
+  std::string error;  // empty when the file was read; else why not
+};
+// Reads a PNG file as 8-bit sRGB (other layouts are converted), with its texts.
+PngFile ReadPng(const std::string& path);
 
 }  // namespace VUtils

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -211,6 +212,9 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   const uint64_t frameKey = uint64_t(uint32_t(frameTime_)) << 40;
   std::mutex progressLock;
   int rowsDone = 0;
+  image.depth.assign(image.pixels.size(), Image::kNoDepth);
+  image.instanceIds.assign(image.pixels.size(), 0);
+  const Vector viewAxis = -camToWorld_.m.f[2];
   ParallelFor(image.height, threads, [&](int row, int thread) {
     auto& rc = contexts[thread];
     if (!rc) {
@@ -224,6 +228,7 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
       rc->pixelX = x;
       rc->pixelY = y;
       Color sum;
+      const size_t pixel = size_t(row) * image.width + (x - region.x0);
       for (int s = 0; s < spp; ++s) {
         const uint64_t key = frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^
                              (uint64_t(s) << 48);
@@ -235,8 +240,15 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
         rc->sampleSeed = Mix(key ^ 0xA5A5A5A5ull);
         shadeRay(*rc);
         sum = sum + rc->result;
+        if (rc->ray.hit()) {
+          const float depth = rc->ray.tmax * dot(rc->ray.dir, viewAxis);
+          if (depth < image.depth[pixel]) {
+            image.depth[pixel] = depth;
+            image.instanceIds[pixel] = instanceChannelId(rc->ray);
+          }
+        }
       }
-      image.at(x - region.x0, row) = sum * (1.f / spp);
+      image.pixels[pixel] = sum * (1.f / spp);
     }
     if (progress_) {
       std::lock_guard<std::mutex> hold(progressLock);
@@ -246,6 +258,26 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   stats_.traceSeconds += SecondsSince(start);
   stats_.raysTraced += store_->raysTraced() - raysBefore;
   return image;
+}
+
+void VRayCore::noteInstanceIds(size_t firstPrimitive) {
+  // A render instance takes its identifiers one after another while it builds.
+  int first = INT_MAX, last = INT_MIN;
+  for (size_t i = firstPrimitive; i < store_->primitiveCount(); ++i) {
+    const int id = store_->primitive(static_cast<unsigned>(i))->primitiveId;
+    first = std::min(first, id);
+    last = std::max(last, id);
+  }
+  if (first <= last) instanceIdRuns_.emplace_back(first, last + 1);
+  std::sort(instanceIdRuns_.begin(), instanceIdRuns_.end());
+}
+
+uint32_t VRayCore::instanceChannelId(const RayHit& ray) const {
+  const int id = ray.primitive->topPrimitive()->primitiveId;
+  auto run = std::upper_bound(instanceIdRuns_.begin(), instanceIdRuns_.end(), id,
+                              [](int value, const std::pair<int, int>& r) { return value < r.first; });
+  if (run == instanceIdRuns_.begin() || id >= std::prev(run)->second) return 0;
+  return static_cast<uint32_t>(id) + 1;
 }
 
 void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeValue>& times,
@@ -278,10 +310,14 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     const auto start = Clock::now();
     for (VRenderObject* ro : objects) ro->frameBegin(t, this);
     for (SceneInstance& s : instances) s.instance->frameBegin(t, this);
+    instanceIdRuns_.clear();
     for (SceneInstance& s : instances) {
       const size_t before = store_->primitiveCount();
       s.instance->buildFrameGeometry(this);
-      if (s.object) stats_.instances += store_->primitiveCount() - before;
+      if (s.object) {
+        stats_.instances += store_->primitiveCount() - before;
+        noteInstanceIds(before);
+      }
     }
     stats_.buildSeconds += SecondsSince(start);
     prepareFrame();

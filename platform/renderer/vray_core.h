@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <embree3/rtcore.h>
@@ -98,7 +99,8 @@ class VRayCore {
 
   // The primary ray through a point of the image plane (pixel units, y down).
   void cameraRay(float px, float py, RayHit& ray) const;
-  // Traces the context's ray and shades the nearest hit; the colour is left in rc.result.
+  // Traces the context's ray and shades the nearest hit; the colour is left in rc.result
+  // and the hit in rc.ray.
   void shadeRay(VRayContext& rc);
   // Diffuse light arriving at the context's hit from the sun and the sky, shadows
   // and the sky's occlusion included, times the albedo. Its random numbers come from
@@ -124,6 +126,11 @@ class VRayCore {
   Vector sunDirection_;  // lighting_.sun.direction of unit length
   RenderStats stats_;
   std::function<void(int, int)> progress_;
+  // The identifiers that render objects' instances registered this frame, as runs
+  // [first, end): a hit on one is an instance in the image's id channel.
+  std::vector<std::pair<int, int>> instanceIdRuns_;
+  void noteInstanceIds(size_t firstPrimitive);
+  uint32_t instanceChannelId(const RayHit& ray) const;
 };
 
 // Runs body(index, thread) for index 0 .. count-1 on threadCount threads (0:

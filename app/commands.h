@@ -45,3 +45,5 @@ void AddRollupCommand(CLI::App& app, CommandAction& run);
 void AddUiCommand(CLI::App& app, CommandAction& run);
 // pelagon help [COMMAND | scene]
 void AddHelpCommand(CLI::App& app, CommandAction& run);
+void AddJoinCommand(CLI::App& app, CommandAction& run);
+void AddFarmCommands(CLI::App& app, CommandAction& run);

@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "pelagon " PELAGON_VERSION);
   CommandAction run;
   AddRenderCommands(app, run);
+  AddJoinCommand(app, run);
+  AddFarmCommands(app, run);
   AddPreviewCommand(app, run);
   AddPlaceCommand(app, run);
   AddProxyCommands(app, run);

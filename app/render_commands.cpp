@@ -1,10 +1,12 @@
 // pelagon render: loads a scene, renders one frame or a range of frames with the
 // stand-in renderer (scatter objects through their render objects, plain meshes as
-// they are) and writes PNG images. --region renders a crop whose pixels equal the
-// same pixels of the whole image; --stats reports counts, rates and phase times.
-// --voxel-memory bounds what the proxy readers keep loaded.
+// they are) and writes PNG or EXR images that describe themselves as pieces
+// (app/image_piece.h). --region renders a crop and --tile one tile of a grid, whose
+// pixels equal the same pixels of the whole image; --stats reports counts, rates and
+// phase times. --voxel-memory bounds what the proxy readers keep loaded.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +19,12 @@
 
 #include "app/commands.h"
 #include "app/frame_options.h"
+#include "app/image_piece.h"
 #include "app/output_file.h"
 #include "app/plugin_path.h"
+#include "app/progress_line.h"
 #include "app/scene_file.h"
+#include "app/tile_grid.h"
 #include "app/view_camera.h"
 #include "host/interface.h"
 #include "host/object.h"
@@ -40,6 +45,7 @@ struct RenderOptions {
   std::optional<int> width, height, spp;
   int threads = 0;
   std::string region;  // "x0,y0,x1,y1"
+  std::string tile;    // "I/N"
   bool stats = false;
   std::optional<uint64_t> voxelMemory;
   std::string plugin = DefaultPluginPath();
@@ -129,6 +135,23 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The progress line of a render: frames and tiles done, the rays per second so far.
+void ShowRenderProgress(VUtils::VRayCore& core, ProgressLine& progress, const int& framesDone, int frameCount) {
+  core.setProgress([&core, &progress, &framesDone, frameCount](int done, int total) {
+    const double seconds = std::max(progress.secondsSinceStart(), 1e-6);
+    const double raysPerSecond = double(core.getGeometryStore()->raysTraced()) / seconds;
+    char text[160];
+    const int frame = std::min(framesDone + 1, frameCount);
+    if (frameCount > 1) {
+      std::snprintf(text, sizeof(text), "frame %d/%d  tiles %d/%d  %.2f Mrays/s", frame, frameCount, done, total,
+                    raysPerSecond * 1e-6);
+    } else {
+      std::snprintf(text, sizeof(text), "tiles %d/%d  %.2f Mrays/s", done, total, raysPerSecond * 1e-6);
+    }
+    progress.update((framesDone + double(done) / total) / frameCount, text);
+  });
+}
+
 CommandResult RunRender(const RenderOptions& o) {
   const auto loadStart = std::chrono::steady_clock::now();
   auto plugin = LoadPelagonPlugin(o.plugin);
@@ -141,6 +164,7 @@ CommandResult RunRender(const RenderOptions& o) {
   settings.spp = o.spp.value_or(scene.render.spp);
   settings.threads = o.threads;
   settings.region = ParseRegion(o.region, settings.width, settings.height);
+  if (!o.tile.empty()) settings.region = TileRegion(ParseTile(o.tile, "--tile"), settings.width, settings.height);
   const std::vector<int> frames = FramesToRender(o, scene.render.frame);
   const std::string output = o.output.empty() ? DefaultImageOutput(o.scene) : o.output;
   // Before any work: no frame's file may be an input, the extension names the
@@ -153,19 +177,17 @@ CommandResult RunRender(const RenderOptions& o) {
   VUtils::VoxelMemoryBudget& voxelBudget = VUtils::VoxelMemoryBudget::Shared();
   if (o.voxelMemory) voxelBudget.setLimit(*o.voxelMemory);
 
+  const std::optional<std::string> sceneBytes = ReadWholeFile(o.scene);
+  if (!sceneBytes) throw InputError{o.scene + ": cannot be read"};
+  ImagePiece piece{settings.width, settings.height, settings.region, 0, RenderKey(*sceneBytes, settings.spp)};
+  if (piece.pixels.whole()) piece.pixels = {0, 0, settings.width, settings.height};
+
   VUtils::VRayCore core;
   core.setCamera(SceneViewCamera(scene), settings.width, settings.height);
   core.setLighting(scene.lighting);
-  const bool showProgress = isatty(STDERR_FILENO);
-  if (showProgress) {
-    core.setProgress([](int done, int total) {
-      if (done % 8 != 0 && done != total) return;
-      const int width = 40, filled = width * done / total;
-      std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(),
-                   100 * done / total);
-      if (done == total) std::fputc('\n', stderr);
-    });
-  }
+  ProgressLine progress;
+  int framesDone = 0;
+  if (progress.shown()) ShowRenderProgress(core, progress, framesDone, static_cast<int>(frames.size()));
   std::vector<TimeValue> times;
   for (int f : frames) times.push_back(f * GetTicksPerFrame());
   double writeSeconds = 0;
@@ -173,13 +195,18 @@ CommandResult RunRender(const RenderOptions& o) {
   core.render(scene.nodes, times, settings, [&](int index, const VUtils::Image& image) {
     const auto start = std::chrono::steady_clock::now();
     const std::string path = o.frames.empty() ? output : NumberedOutput(output, frames[index]);
-    const VUtils::ImageWriteResult written = VUtils::WritePng(path, VUtils::DisplayImage(image, scene.render.exposure));
+    piece.frame = frames[index];
+    const VUtils::ImageWriteResult written = WriteRenderedImage(path, image, piece, scene.render.exposure);
     writeSeconds += Seconds(start);
+    ++framesDone;
+    progress.clear();
     // A frame that cannot be written ends the run: the next would fail the same way.
     if (!written.ok()) failure = ImageWriteFailure(path, written.error);
     else std::printf("wrote %s (%d x %d pixels)\n", path.c_str(), image.width, image.height);
+    std::fflush(stdout);
     return written.ok();
   });
+  progress.finish();
   // The readers only count what did not fit; the warning is the program's, once a render.
   const VUtils::VoxelMemoryBudget::Figures budget = voxelBudget.figures();
   if (budget.notLoaded > 0) {
@@ -236,10 +263,11 @@ CommandResult RunRender(const RenderOptions& o) {
 }  // namespace
 
 void AddRenderCommands(CLI::App& app, CommandAction& run) {
-  auto* cmd = app.add_subcommand("render", "Render a scene to PNG images");
+  auto* cmd = app.add_subcommand("render", "Render a scene to PNG or EXR images");
   auto options = std::make_shared<RenderOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
-  cmd->add_option("-o", options->output, "Output image, .png (default: the scene's name with .png, in the current folder)");
+  cmd->add_option("-o", options->output,
+                  "Output image, .png or .exr (default: the scene's name with .png, in the current folder)");
   auto* frame = cmd->add_option("--frame", options->frame, "Scene frame to render (default: the scene's)")
                     ->check(SceneFrameCheck());
   auto* range = cmd->add_option("--frames", options->frames, "Frames A-B, one numbered file each (out.0001.png)")
@@ -251,7 +279,12 @@ void AddRenderCommands(CLI::App& app, CommandAction& run) {
   cmd->add_option("--spp", options->spp, "Samples per pixel (default: the scene's)")->check(CLI::Range(1, 4096));
   cmd->add_option("--threads", options->threads, "Render threads (default: one per CPU this process may run on)")
       ->check(CLI::Range(0, 1024));
-  cmd->add_option("--region", options->region, "Render only pixels x0 <= x < x1, y0 <= y < y1: x0,y0,x1,y1");
+  auto* region = cmd->add_option("--region", options->region,
+                                 "Render only pixels x0 <= x < x1, y0 <= y < y1: x0,y0,x1,y1");
+  cmd->add_option("--tile", options->tile,
+                  "Render only tile I of N: a grid of rows x N/rows tiles, rows the largest divisor of N not "
+                  "above its square root, numbered from 1 row by row from the top left")
+      ->excludes(region);
   cmd->add_flag("--stats", options->stats, "Print counts, bytes, rays per second and phase times to stderr");
   cmd->add_option("--voxel-memory", options->voxelMemory,
                   "Bytes of proxy voxels kept loaded at once, with K, M or G for binary kilo-, mega- or "

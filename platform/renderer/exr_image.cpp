@@ -104,7 +104,7 @@ std::string MissingChannel(const Imf::Header& header) {
 
 }  // namespace
 
-ExrPixels ToExrPixels(const Image& image) {
+ExrPixels ToExrPixels(const Image& image, float scale) {
   ExrPixels out;
   out.width = image.width;
   out.height = image.height;
@@ -112,7 +112,7 @@ ExrPixels ToExrPixels(const Image& image) {
   out.rgba.resize(4 * count);
   const uint16_t one = Imath::half(1.f).bits();
   for (size_t i = 0; i < count; ++i) {
-    const Color& c = image.pixels[i];
+    const Color c = image.pixels[i] * scale;
     out.rgba[4 * i] = Imath::half(c.r).bits();
     out.rgba[4 * i + 1] = Imath::half(c.g).bits();
     out.rgba[4 * i + 2] = Imath::half(c.b).bits();

@@ -38,9 +38,9 @@ struct ExrWindow {
   int x0 = 0, y0 = 0;
 };
 
-// The colour rounded to halves, the depth and ids as they are (an image without
-// them gets infinite depth and id 0).
-ExrPixels ToExrPixels(const Image& image);
+// The colour times scale rounded to halves, the depth and ids as they are (an
+// image without them gets infinite depth and id 0).
+ExrPixels ToExrPixels(const Image& image, float scale = 1.f);
 
 [[nodiscard]] ImageWriteResult WriteExr(const std::string& path, const ExrPixels& pixels, const ExrWindow& window,
                                         const std::vector<ImageText>& text = {});

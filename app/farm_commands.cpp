@@ -127,6 +127,60 @@ std::string CommandText(const std::vector<std::string>& words) {
   return text;
 }
 
+// Task or job id -> state, from sacct when the cluster keeps accounts, else from
+// squeue while the controller still remembers the jobs.
+std::vector<std::pair<std::string, std::string>> JobStates(const std::vector<std::string>& ids, std::string& r_source) {
+  std::string joined;
+  for (const std::string& id : ids) joined += (joined.empty() ? "" : ",") + id;
+  std::vector<std::pair<std::string, std::string>> states;
+  auto parse = [&](const std::string& out, char separator) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t at = line.find(separator);
+      if (at == std::string::npos) continue;
+      std::string state = line.substr(at + 1);
+      state = state.substr(0, state.find(' '));  // "CANCELLED by 0"
+      states.push_back({line.substr(0, at), state});
+    }
+  };
+  const ProgramResult sacct =
+      RunProgram({"sacct", "-n", "-P", "-X", "-j", joined, "-o", "JobID,State"}, "", kSchedulerTimeoutSeconds);
+  if (sacct.started && !sacct.timedOut && sacct.status == 0) {
+    r_source = "sacct";
+    parse(sacct.out, '|');
+    return states;
+  }
+  const ProgramResult squeue = RunProgram({"squeue", "-h", "-r", "--states=all", "-j", joined, "-o", "%i %T"}, "",
+                                          kSchedulerTimeoutSeconds);
+  if (squeue.started && !squeue.timedOut && squeue.status == 0) {
+    r_source = "squeue";
+    parse(squeue.out, ' ');
+    return states;
+  }
+  r_source = "";
+  return states;
+}
+
+// The jobs of the last submission that are still queued or running: a second
+// submission beside them would render the same pieces twice.
+std::vector<std::string> ActiveJobs(const FarmLayout& layout) {
+  if (!fs::exists(layout.jobsPath())) return {};
+  const JobList list = ReadJobList(layout.jobsPath());
+  std::vector<std::string> ids, active;
+  for (const auto& job : list.jobs) ids.push_back(job.second);
+  if (ids.empty()) return {};
+  std::string source;
+  for (const auto& [task, state] : JobStates(ids, source)) {
+    const bool done = state == "COMPLETED" || state == "CANCELLED" || state == "FAILED" || state == "TIMEOUT" ||
+                      state == "OUT_OF_MEMORY" || state == "NODE_FAIL" || state == "PREEMPTED" ||
+                      state == "BOOT_FAIL" || state == "DEADLINE";
+    const std::string job = task.substr(0, task.find('_'));
+    if (!done && std::find(active.begin(), active.end(), job) == active.end()) active.push_back(job);
+  }
+  return active;
+}
+
 CommandResult RunSubmit(const FarmOptions& o) {
   const FrameRange frames = ParseFrameRange(o.frames);
   if (o.tiles < 1 || o.tiles > kMaxTiles) {
@@ -158,6 +212,17 @@ CommandResult RunSubmit(const FarmOptions& o) {
     std::printf("nothing to render: frames %d-%d are joined and in %s\n", frames.first, frames.last,
                 layout.manifestPath().c_str());
     return CommandResult{};
+  }
+  if (!o.dryRun) {
+    const std::vector<std::string> active = ActiveJobs(layout);
+    if (!active.empty()) {
+      std::string list;
+      for (const std::string& id : active) list += (list.empty() ? "" : ", ") + id;
+      throw InputError{"job" + std::string(active.size() == 1 ? " " : "s ") + list +
+                       " of the last submission for these outputs " + (active.size() == 1 ? "is" : "are") +
+                       " still queued or running; wait for " + (active.size() == 1 ? "it" : "them") +
+                       " or scancel " + (active.size() == 1 ? "it" : "them") + " first"};
+    }
   }
   const std::string name = layout.name;
   const std::string renderScript = name + ".render.sbatch", joinScript = name + ".join.sbatch";
@@ -211,46 +276,13 @@ CommandResult RunSubmit(const FarmOptions& o) {
   const std::string joinId = Sbatch(joinWords, layout.slurmFolder(), "join job");
   jobs += "join " + joinId + "\n";
   WriteTextFile(layout.jobsPath(), jobs);
-  std::printf("join job %s: frames %d-%d\n", joinId.c_str(), frames.first, frames.last);
+  std::string joined;
+  for (int frame : plan.joins) joined += " " + std::to_string(frame);
+  std::printf("join job %s: frame%s%s\n", joinId.c_str(), plan.joins.size() == 1 ? "" : "s", joined.c_str());
   std::printf("pieces to render: %zu; tiles kept: %d; frames done: %d of %d\n", plan.pieces.size(), plan.tilesKept,
               plan.framesDone, frames.last - frames.first + 1);
   std::fflush(stdout);
   return CommandResult{};
-}
-
-// Task or job id -> state, from sacct when the cluster keeps accounts, else from
-// squeue while the controller still remembers the jobs.
-std::vector<std::pair<std::string, std::string>> JobStates(const std::vector<std::string>& ids, std::string& r_source) {
-  std::string joined;
-  for (const std::string& id : ids) joined += (joined.empty() ? "" : ",") + id;
-  std::vector<std::pair<std::string, std::string>> states;
-  auto parse = [&](const std::string& out, char separator) {
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t at = line.find(separator);
-      if (at == std::string::npos) continue;
-      std::string state = line.substr(at + 1);
-      state = state.substr(0, state.find(' '));  // "CANCELLED by 0"
-      states.push_back({line.substr(0, at), state});
-    }
-  };
-  const ProgramResult sacct =
-      RunProgram({"sacct", "-n", "-P", "-X", "-j", joined, "-o", "JobID,State"}, "", kSchedulerTimeoutSeconds);
-  if (sacct.started && !sacct.timedOut && sacct.status == 0) {
-    r_source = "sacct";
-    parse(sacct.out, '|');
-    return states;
-  }
-  const ProgramResult squeue = RunProgram({"squeue", "-h", "-r", "--states=all", "-j", joined, "-o", "%i %T"}, "",
-                                          kSchedulerTimeoutSeconds);
-  if (squeue.started && !squeue.timedOut && squeue.status == 0) {
-    r_source = "squeue";
-    parse(squeue.out, ' ');
-    return states;
-  }
-  r_source = "";
-  return states;
 }
 
 CommandResult RunStatus(const FarmOptions& o) {

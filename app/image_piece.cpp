@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -90,7 +92,7 @@ PieceImage ReadPieceImage(const std::string& path) {
   // The file's own signature decides, not its name.
   char magic[4] = {};
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError{path + ": cannot be read"};
+  if (!in) throw InputError{path + ": cannot be read (" + std::strerror(errno) + ")"};
   in.read(magic, sizeof(magic));
   const bool exr = in.gcount() == 4 && std::string(magic, 4) == std::string("\x76\x2f\x31\x01", 4);
   if (exr) {

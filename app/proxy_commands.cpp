@@ -10,6 +10,7 @@
 
 #include "app/commands.h"
 #include "app/mtl_import.h"
+#include "app/progress_line.h"
 #include "app/proxy_convert.h"
 #include "app/proxy_inspect.h"
 
@@ -102,7 +103,17 @@ void AddConvert(CLI::App& proxy, CommandAction& run) {
                 "then goes to stderr");
   cmd->callback([&run, options] {
     run = [options] {
-      const ConvertSummary s = ConvertObjToProxy(options->inputs, options->output, options->voxelFaces);
+      ProgressLine line;
+      std::function<void(const ConvertProgress&)> progress;
+      if (line.shown()) {
+        progress = [&line](const ConvertProgress& p) {
+          const std::string done = "frame " + std::to_string(p.frame + 1) + "/" + std::to_string(p.frameCount) +
+                                   "  voxels " + std::to_string(p.voxelsDone) + "/" + std::to_string(p.voxelCount);
+          line.update((p.frame + double(p.voxelsDone) / double(p.voxelCount)) / p.frameCount, done);
+        };
+      }
+      const ConvertSummary s = ConvertObjToProxy(options->inputs, options->output, options->voxelFaces, progress);
+      line.finish();
       std::FILE* summary = options->materialJson ? stderr : stdout;
       if (options->materialJson) {
         const std::string stem = std::filesystem::path(options->output).stem().string();

@@ -22,7 +22,8 @@ ObjMesh LoadFrame(const std::string& path) {
 
 }  // namespace
 
-ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const std::string& output, int voxelFaces) {
+ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const std::string& output, int voxelFaces,
+                                 const std::function<void(const ConvertProgress&)>& progress) {
   if (inputs.empty()) throw InputError{"no input OBJ file given"};
   // Before any work: the output is none of the inputs, is a proxy file by name and
   // can be made where it goes.
@@ -48,10 +49,11 @@ ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const s
       if (f > 0) session.startFrame();
       const std::vector<Point3> smoothNormals = SmoothNormals(*current);
       const std::vector<std::vector<int>> voxels = SplitIntoVoxels(*current, voxelFaces);
-      for (const std::vector<int>& faces : voxels) {
-        ProxyVoxel voxel = BuildProxyVoxel(*current, faces, smoothNormals, moveTo);
+      for (size_t v = 0; v < voxels.size(); ++v) {
+        ProxyVoxel voxel = BuildProxyVoxel(*current, voxels[v], smoothNormals, moveTo);
         VUtils::VoxelRecord record = RecordOver(voxel, channels);
         session.appendVoxel(record, voxel.box, VUtils::kVoxelGeometry);
+        if (progress) progress({static_cast<int>(f), static_cast<int>(inputs.size()), v + 1, voxels.size()});
       }
       summary.voxelCount += voxels.size();
       summary.faceCount += current->triangles.size();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,15 @@ struct ConvertSummary {
   std::vector<std::string> materialNames, materialLibraries;
 };
 
+// How far a conversion is: frames done, and of the frame being written its voxels.
+struct ConvertProgress {
+  int frame = 0, frameCount = 0;
+  size_t voxelsDone = 0, voxelCount = 0;
+};
+
 // Throws InputError for an input that cannot be read or has no faces, and for an
 // output that is one of the inputs or cannot be written; UsageError for an output
-// whose extension is not .vrmesh.
+// whose extension is not .vrmesh. progress (may be empty) is told after each voxel.
 ConvertSummary ConvertObjToProxy(const std::vector<std::string>& inputs, const std::string& output,
-                                 int voxelFaces = kDefaultVoxelFaces);
+                                 int voxelFaces = kDefaultVoxelFaces,
+                                 const std::function<void(const ConvertProgress&)>& progress = {});

@@ -211,48 +211,56 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   std::vector<std::unique_ptr<VRayContext>> contexts(threads);
   const uint64_t frameKey = uint64_t(uint32_t(frameTime_)) << 40;
   std::mutex progressLock;
-  int rowsDone = 0;
+  int tilesDone = 0;
   image.depth.assign(image.pixels.size(), Image::kNoDepth);
   image.instanceIds.assign(image.pixels.size(), 0);
   const Vector viewAxis = -camToWorld_.m.f[2];
-  ParallelFor(image.height, threads, [&](int row, int thread) {
+  // Square tiles, handed out in order: neighbouring rays share their trees' nodes.
+  constexpr int kTileSize = 32;
+  const int tileColumns = (image.width + kTileSize - 1) / kTileSize;
+  const int tileCount = tileColumns * ((image.height + kTileSize - 1) / kTileSize);
+  ParallelFor(tileCount, threads, [&](int tile, int thread) {
     auto& rc = contexts[thread];
     if (!rc) {
       rc = std::make_unique<VRayContext>();
       rc->core = this;
       rc->threadIndex = thread;
     }
-    const int y = region.y0 + row;
     rc->time = frameTime_;
-    for (int x = region.x0; x < region.x1; ++x) {
-      rc->pixelX = x;
-      rc->pixelY = y;
-      Color sum;
-      const size_t pixel = size_t(row) * image.width + (x - region.x0);
-      for (int s = 0; s < spp; ++s) {
-        const uint64_t key = frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^
-                             (uint64_t(s) << 48);
-        uint32_t seed = Mix(key);
-        const float jx = spp == 1 ? 0.5f : Unit(seed);
-        const float jy = spp == 1 ? 0.5f : Unit(seed);
-        cameraRay(x + jx, y + jy, rc->ray);
-        rc->ray.rayValue = key;
-        rc->sampleSeed = Mix(key ^ 0xA5A5A5A5ull);
-        shadeRay(*rc);
-        sum = sum + rc->result;
-        if (rc->ray.hit()) {
-          const float depth = rc->ray.tmax * dot(rc->ray.dir, viewAxis);
-          if (depth < image.depth[pixel]) {
-            image.depth[pixel] = depth;
-            image.instanceIds[pixel] = instanceChannelId(rc->ray);
+    const int column0 = tile % tileColumns * kTileSize, row0 = tile / tileColumns * kTileSize;
+    for (int row = row0; row < std::min(row0 + kTileSize, image.height); ++row) {
+      const int y = region.y0 + row;
+      for (int column = column0; column < std::min(column0 + kTileSize, image.width); ++column) {
+        const int x = region.x0 + column;
+        rc->pixelX = x;
+        rc->pixelY = y;
+        Color sum;
+        const size_t pixel = size_t(row) * image.width + column;
+        for (int s = 0; s < spp; ++s) {
+          const uint64_t key = frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^
+                               (uint64_t(s) << 48);
+          uint32_t seed = Mix(key);
+          const float jx = spp == 1 ? 0.5f : Unit(seed);
+          const float jy = spp == 1 ? 0.5f : Unit(seed);
+          cameraRay(x + jx, y + jy, rc->ray);
+          rc->ray.rayValue = key;
+          rc->sampleSeed = Mix(key ^ 0xA5A5A5A5ull);
+          shadeRay(*rc);
+          sum = sum + rc->result;
+          if (rc->ray.hit()) {
+            const float depth = rc->ray.tmax * dot(rc->ray.dir, viewAxis);
+            if (depth < image.depth[pixel]) {
+              image.depth[pixel] = depth;
+              image.instanceIds[pixel] = instanceChannelId(rc->ray);
+            }
           }
         }
+        image.pixels[pixel] = sum * (1.f / spp);
       }
-      image.pixels[pixel] = sum * (1.f / spp);
     }
     if (progress_) {
       std::lock_guard<std::mutex> hold(progressLock);
-      progress_(++rowsDone, image.height);
+      progress_(++tilesDone, tileCount);
     }
   });
   stats_.traceSeconds += SecondsSince(start);

@@ -110,8 +110,8 @@ class VRayCore {
   Color background(const Vector& dir) const;
 
   const RenderStats& stats() const { return stats_; }
-  // Called as image rows finish (rows done, rows in all), from the tracing threads
-  // one at a time.
+  // Called as the image's tiles of 32 x 32 pixels finish (tiles done, tiles in
+  // all), from the tracing threads one at a time.
   void setProgress(std::function<void(int done, int total)> progress) { progress_ = std::move(progress); }
 
  private:

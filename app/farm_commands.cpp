@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// sbatch may wait for a busy controller; the queries answer or are left out.
 constexpr int kSchedulerTimeoutSeconds = 60;
+constexpr int kQueryTimeoutSeconds = 30;
 
 struct FrameRange {
   int first = 0, last = 0;
@@ -145,14 +147,14 @@ std::vector<std::pair<std::string, std::string>> JobStates(const std::vector<std
     }
   };
   const ProgramResult sacct =
-      RunProgram({"sacct", "-n", "-P", "-X", "-j", joined, "-o", "JobID,State"}, "", kSchedulerTimeoutSeconds);
+      RunProgram({"sacct", "-n", "-P", "-X", "-j", joined, "-o", "JobID,State"}, "", kQueryTimeoutSeconds);
   if (sacct.started && !sacct.timedOut && sacct.status == 0) {
     r_source = "sacct";
     parse(sacct.out, '|');
     return states;
   }
   const ProgramResult squeue = RunProgram({"squeue", "-h", "-r", "--states=all", "-j", joined, "-o", "%i %T"}, "",
-                                          kSchedulerTimeoutSeconds);
+                                          kQueryTimeoutSeconds);
   if (squeue.started && !squeue.timedOut && squeue.status == 0) {
     r_source = "squeue";
     parse(squeue.out, ' ');
@@ -302,9 +304,11 @@ CommandResult RunStatus(const FarmOptions& o) {
   const auto states = ids.empty() ? decltype(JobStates(ids, source)){} : JobStates(ids, source);
   for (const auto& [kind, id] : list.jobs) {
     std::vector<std::pair<std::string, int>> counts;  // state, tasks
-    for (const auto& [task, state] : states) {
+    for (const auto& taskState : states) {
+      const std::string& task = taskState.first;
+      const std::string& state = taskState.second;
       if (task != id && task.rfind(id + "_", 0) != 0) continue;
-      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == state; });
+      auto it = std::find_if(counts.begin(), counts.end(), [&state](const auto& c) { return c.first == state; });
       if (it == counts.end()) counts.push_back({state, 1});
       else ++it->second;
     }

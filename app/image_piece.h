@@ -25,7 +25,6 @@ struct ImagePiece {
   VUtils::RenderRegion pixels;  // never empty
   int frame = 0;
   std::string render;           // 8 lower-case hex digits
-  bool operator==(const ImagePiece&) const = default;
 };
 
 std::string FormatPiece(const ImagePiece& piece);

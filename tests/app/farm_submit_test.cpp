@@ -170,12 +170,13 @@ TEST_F(FarmFolder, SubmissionsRunTheirScriptsOnAnyPathAndAgainOnlyWhatIsMissing)
   const fs::path bin = dir.parent_path() / "bin";
   fs::create_directories(bin);
   std::ofstream(bin / "sbatch") << kStandInSbatch;
-  fs::permissions(bin / "sbatch", fs::perms::owner_all);
+  // No real cluster is asked about the stand-in's jobs: these know none.
+  std::ofstream(bin / "sacct") << "#!/bin/sh\nexit 1\n";
+  std::ofstream(bin / "squeue") << "#!/bin/sh\nexit 1\n";
+  for (const char* name : {"sbatch", "sacct", "squeue"}) fs::permissions(bin / name, fs::perms::owner_all);
   const std::string log = (dir.parent_path() / "sbatch.log").string();
   const std::string output = (dir / "out dir" / "shot 'one'.exr").string();
-  // No real cluster is asked about the stand-in's jobs.
-  const std::string submit = "SLURM_CONF=/nonexistent PATH=" + ShellQuote(bin.string()) + ":\"$PATH\" SBATCH_LOG=" +
-                             ShellQuote(log) + " " +
+  const std::string submit = "PATH=" + ShellQuote(bin.string()) + ":\"$PATH\" SBATCH_LOG=" + ShellQuote(log) + " " +
                              PELAGON_CLI + " farm submit " + ShellQuote(scene) + " --frames 1-2 --tiles 4 -o " +
                              ShellQuote(output) + " 2>&1";
 

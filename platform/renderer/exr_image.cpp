@@ -54,10 +54,6 @@ class FileOutput : public Imf::OStream {
   int error_ = 0;
 };
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 Imf::Header MakeHeader(const ExrPixels& pixels, const ExrWindow& window, const std::vector<ImageText>& text) {
   const int wholeWidth = window.wholeWidth > 0 ? window.wholeWidth : pixels.width;
   const int wholeHeight = window.wholeHeight > 0 ? window.wholeHeight : pixels.height;
@@ -134,31 +130,17 @@ ImageWriteResult WriteExr(const std::string& path, const ExrPixels& pixels, cons
     result.error = std::make_error_code(std::errc::invalid_argument);
     return result;
   }
-  AtomicFile output(path);
-  if (output.temporaryPath().empty()) {
-    result.error = std::make_error_code(std::errc::filename_too_long);
-    return result;
-  }
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(output.temporaryPath().c_str(), "wb"));
-  if (!file) {
-    result.error = std::error_code(errno, std::generic_category());
-    return result;
-  }
-  FileOutput stream(file.get(), output.temporaryPath());
-  try {
-    Imf::OutputFile exr(stream, MakeHeader(pixels, window, text));
-    exr.setFrameBuffer(Slices(pixels, exr.header().dataWindow()));
-    exr.writePixels(pixels.height);
-  } catch (const std::exception&) {
-    result.error = std::error_code(stream.error() != 0 ? stream.error() : EIO, std::generic_category());
-    return result;
-  }
-  const int closeError = std::fclose(file.release()) == 0 ? 0 : errno;
-  if (closeError != 0) {
-    result.error = std::error_code(closeError, std::generic_category());
-  } else if (!output.commit()) {
-    result.error = output.error();
-  }
+  result.error = WriteFileAtomically(path, [&](FILE* file) {
+    FileOutput stream(file, path);
+    try {
+      Imf::OutputFile exr(stream, MakeHeader(pixels, window, text));
+      exr.setFrameBuffer(Slices(pixels, exr.header().dataWindow()));
+      exr.writePixels(pixels.height);
+    } catch (const std::exception&) {
+      return stream.error() != 0 ? stream.error() : EIO;
+    }
+    return 0;
+  });
   return result;
 }
 

@@ -91,8 +91,6 @@ void WritePngFile(PngOutput& out, const Srgb8Image& image, std::vector<png_text>
   png_destroy_write_struct(&png, &info);
 }
 
-std::error_code SystemError(int error) { return std::error_code(error, std::generic_category()); }
-
 }  // namespace
 
 Srgb8Image ToSrgb8(const Image& image) {
@@ -115,25 +113,12 @@ ImageWriteResult WritePng(const std::string& path, const Srgb8Image& image, cons
     result.error = std::make_error_code(std::errc::invalid_argument);
     return result;
   }
-  AtomicFile output(path);
-  if (output.temporaryPath().empty()) {
-    result.error = std::make_error_code(std::errc::filename_too_long);
-    return result;
-  }
-  FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
-  if (file == nullptr) {
-    result.error = SystemError(errno);
-    return result;
-  }
-  PngOutput out{file};
   std::vector<png_text> chunks = TextChunks(text);
-  WritePngFile(out, image, chunks);
-  const int closeError = std::fclose(file) == 0 ? 0 : errno;
-  if (out.error != 0 || closeError != 0) {
-    result.error = SystemError(out.error != 0 ? out.error : closeError);
-  } else if (!output.commit()) {
-    result.error = output.error();
-  }
+  result.error = WriteFileAtomically(path, [&](FILE* file) {
+    PngOutput out{file};
+    WritePngFile(out, image, chunks);
+    return out.error;
+  });
   return result;
 }
 

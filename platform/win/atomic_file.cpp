@@ -81,6 +81,20 @@ void AtomicFile::release() {
   slot = -1;
 }
 
+std::error_code WriteFileAtomically(const std::string& path, const std::function<int(FILE*)>& write) {
+  AtomicFile output(path);
+  if (output.temporaryPath().empty()) return std::make_error_code(std::errc::filename_too_long);
+  FILE* file = std::fopen(output.temporaryPath().c_str(), "wb");
+  if (file == nullptr) return std::error_code(errno, std::generic_category());
+  const int writeError = write(file);
+  const int closeError = std::fclose(file) == 0 ? 0 : errno;
+  if (writeError != 0 || closeError != 0) {
+    return std::error_code(writeError != 0 ? writeError : closeError, std::generic_category());
+  }
+  if (!output.commit()) return output.error();
+  return {};
+}
+
 void RemovePendingTemporaries() {
   for (ListedTemporary& entry : listedTemporaries) {
     if (entry.state.load(std::memory_order_acquire) == kListed) ::unlink(entry.path);

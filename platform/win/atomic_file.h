@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -48,6 +50,11 @@ class AtomicFile {
   bool settled = false;
   std::error_code failure;
 };
+
+// A whole file written through an AtomicFile: write gets the temporary, open for
+// binary writing, and answers 0 or the errno of its first failure; the file is closed
+// and renamed into place only when everything went well. The system's error, or none.
+[[nodiscard]] std::error_code WriteFileAtomically(const std::string& path, const std::function<int(FILE*)>& write);
 
 // Removes the files of every temporary name still in use. It takes no lock and
 // allocates nothing, so a signal handler may call it; at most

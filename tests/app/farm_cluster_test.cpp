@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,9 +19,8 @@
 #include "app/farm_plan.h"
 #include "app/farm_script.h"
 #include "app/image_piece.h"
-#include "renderer/exr_image.h"
-#include "renderer/image.h"
 #include "scatter_scene.h"
+#include "stored_pixels.h"
 #include "support/run_command.h"
 
 namespace fs = std::filesystem;
@@ -71,27 +69,6 @@ bool WaitForJobs(const std::vector<std::string>& ids) {
   return false;
 }
 
-// An image file's stored pixels as bytes, every channel, whatever its format.
-std::vector<uint8_t> StoredPixels(const std::string& path) {
-  auto bytesOf = [](const auto& values) {
-    std::vector<uint8_t> bytes(values.size() * sizeof(values[0]));
-    if (!bytes.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
-    return bytes;
-  };
-  if (FormatOfPath(path) == ImageFormat::kExr) {
-    const VUtils::ExrFile exr = VUtils::ReadExr(path);
-    EXPECT_EQ(exr.error, "") << path;
-    std::vector<uint8_t> all = bytesOf(exr.pixels.rgba);
-    for (const auto& plane : {bytesOf(exr.pixels.depth), bytesOf(exr.pixels.instanceIds)}) {
-      all.insert(all.end(), plane.begin(), plane.end());
-    }
-    return all;
-  }
-  const VUtils::PngFile png = VUtils::ReadPng(path);
-  EXPECT_EQ(png.error, "") << path;
-  return png.pixels.rgb;
-}
-
 class FarmCluster : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,9 +97,7 @@ class FarmCluster : public ::testing::Test {
       const CommandOutput r = pelagon("render " + ShellQuote(scene) + " --frame " + std::to_string(frame) + " -o " +
                                       ShellQuote(whole));
       ASSERT_EQ(r.status, 0) << r.out;
-      const std::vector<uint8_t> joined = StoredPixels(layout.framePath(frame));
-      ASSERT_FALSE(joined.empty());
-      EXPECT_TRUE(joined == StoredPixels(whole));
+      ExpectSamePixels(ReadStored(layout.framePath(frame)), ReadStored(whole));
     }
   }
   std::string listing(const std::vector<std::string>& ids) {

@@ -1,14 +1,12 @@
 #include "support/png_reader.h"
 
-#include <png.h>
+#include "renderer/image.h"
 
 bool ReadPng(const std::string& path, Png& r_png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  r_png.rgb.resize(PNG_IMAGE_SIZE(image));
-  r_png.width = image.width;
-  r_png.height = image.height;
-  return png_image_finish_read(&image, nullptr, r_png.rgb.data(), 0, nullptr) != 0;
+  VUtils::PngFile file = VUtils::ReadPng(path);
+  if (!file.error.empty()) return false;
+  r_png.width = static_cast<unsigned>(file.pixels.width);
+  r_png.height = static_cast<unsigned>(file.pixels.height);
+  r_png.rgb = std::move(file.pixels.rgb);
+  return true;
 }

@@ -1,5 +1,5 @@
 // Reads a PNG file that the program wrote back into 8-bit RGB rows, for tests that
-// check images. Link with PNG::PNG.
+// check images, through the renderer's own reader.
 #pragma once
 
 #include <string>

@@ -18,7 +18,9 @@
 #include "app/farm_manifest.h"
 #include "app/farm_plan.h"
 #include "app/farm_script.h"
+#include "app/frame_options.h"
 #include "app/image_piece.h"
+#include "app/output_file.h"
 #include "app/plugin_path.h"
 #include "app/scene_file.h"
 #include "app/text_file.h"
@@ -32,10 +34,6 @@ namespace {
 constexpr int kSchedulerTimeoutSeconds = 60;
 constexpr int kQueryTimeoutSeconds = 30;
 
-struct FrameRange {
-  int first = 0, last = 0;
-};
-
 struct FarmOptions {
   std::string scene;
   std::string frames;  // "A-B"
@@ -47,21 +45,6 @@ struct FarmOptions {
   std::string pelagon;
   std::string plugin = DefaultPluginPath();
 };
-
-FrameRange ParseFrameRange(const std::string& text) {
-  FrameRange range;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%d-%d%n", &range.first, &range.last, &used) != 2 || size_t(used) != text.size() ||
-      text.find_first_of(" +") != std::string::npos) {
-    throw InputError{"--frames: \"" + text + "\" is not of the form A-B"};
-  }
-  if (range.first < 0 || range.last < range.first || range.last - range.first >= 100000 || range.last > 9999999) {
-    throw InputError{"--frames: " + text + " must have 0 <= A <= B <= 9999999 and at most 100000 frames"};
-  }
-  return range;
-}
-
-std::string DefaultOutput(const std::string& scene) { return fs::path(scene).stem().string() + ".png"; }
 
 std::string ProgramPath() {
   std::error_code error;
@@ -186,7 +169,7 @@ std::vector<std::string> ActiveJobs(const FarmLayout& layout) {
 CommandResult RunSubmit(const FarmOptions& o) {
   const FrameRange frames = ParseFrameRange(o.frames);
   if (o.tiles < 1 || o.tiles > kMaxTiles) {
-    throw InputError{"--tiles is " + std::to_string(o.tiles) + "; allowed are 1 to " + std::to_string(kMaxTiles)};
+    throw UsageError{"--tiles is " + std::to_string(o.tiles) + "; allowed are 1 to " + std::to_string(kMaxTiles)};
   }
   CheckSlurmValues(o.resources);
   // The scene is checked here, once, rather than by every task.
@@ -201,12 +184,14 @@ CommandResult RunSubmit(const FarmOptions& o) {
   in.pelagon = o.pelagon.empty() ? ProgramPath() : fs::absolute(o.pelagon).string();
   in.plugin = fs::absolute(o.plugin).lexically_normal().string();
   in.scene = fs::absolute(o.scene).lexically_normal().string();
-  in.layout = LayoutOf(o.output.empty() ? DefaultOutput(o.scene) : o.output);
+  const std::string output = o.output.empty() ? DefaultImageOutput(o.scene) : o.output;
+  OutputFormatOf(output, ImageOutputFormats());
+  in.layout = LayoutOf(output);
   in.tileCount = o.tiles;
   in.resources = o.resources;
   const FarmLayout& layout = in.layout;
   if ((layout.folder + layout.name + layout.extension).find_first_of("\t\n") != std::string::npos) {
-    throw InputError{"-o: the outputs' path holds a tab or a line break, which the manifest's lines cannot hold"};
+    throw UsageError{"-o: the outputs' path holds a tab or a line break, which the manifest's lines cannot hold"};
   }
   const FarmPlan plan = PlanFarm(layout, FarmManifest::Read(layout.manifestPath()), frames.first, frames.last,
                                  o.tiles, renderKey);
@@ -288,7 +273,7 @@ CommandResult RunSubmit(const FarmOptions& o) {
 }
 
 CommandResult RunStatus(const FarmOptions& o) {
-  const FarmLayout layout = LayoutOf(o.output.empty() ? DefaultOutput(o.scene) : o.output);
+  const FarmLayout layout = LayoutOf(o.output.empty() ? DefaultImageOutput(o.scene) : o.output);
   const JobList list = ReadJobList(layout.jobsPath());
   const FarmManifest manifest = FarmManifest::Read(layout.manifestPath());
   const FarmPlan plan = PlanFarm(layout, manifest, list.frames.first, list.frames.last, list.tiles, list.render);
@@ -338,7 +323,7 @@ void AddFarmCommands(CLI::App& app, CommandAction& run) {
 
   auto* submit = farm->add_subcommand("submit", "Submit the pieces that the manifest lacks as a job array and a join");
   submit->add_option("SCENE", options->scene, "Scene file (JSON), on a folder that the nodes share")->required();
-  submit->add_option("--frames", options->frames, "Frames A-B")->required();
+  submit->add_option("--frames", options->frames, "Frames A-B")->required()->check(FrameRangeCheck());
   submit->add_option("--tiles", options->tiles, "Tiles per frame (1 to 4096); see render --tile for the grid")
       ->required();
   AddFarmOptions(submit, *options);

@@ -21,7 +21,6 @@ FarmLayout LayoutOf(const std::string& output) {
   layout.folder = path.parent_path().string();
   layout.name = path.stem().string();
   layout.extension = path.extension().string();
-  if (layout.extension.empty()) layout.extension = ".png";
   return layout;
 }
 

@@ -20,7 +20,7 @@
 struct FarmLayout {
   std::string folder;     // absolute
   std::string name;       // NAME
-  std::string extension;  // ".png" or ".exr" as given (".png" when none was)
+  std::string extension;  // ".png" or ".exr" as given
 
   std::string framePath(int frame) const;
   std::string tilePath(int frame, int tile, int tileCount) const;

@@ -27,12 +27,12 @@ void CheckSlurmValues(const FarmResources& r) {
   };
   for (const Rule& rule : rules) {
     if (!rule.value.empty() && !std::regex_match(rule.value, std::regex(rule.pattern))) {
-      throw InputError{std::string(rule.option) + ": \"" + rule.value.substr(0, 100) + "\" is not allowed; " +
+      throw UsageError{std::string(rule.option) + ": \"" + rule.value.substr(0, 100) + "\" is not allowed; " +
                        rule.allowed};
     }
   }
   if (r.cpus < 1 || r.cpus > 4096) {
-    throw InputError{"--cpus is " + std::to_string(r.cpus) + "; allowed are 1 to 4096"};
+    throw UsageError{"--cpus is " + std::to_string(r.cpus) + "; allowed are 1 to 4096"};
   }
 }
 

@@ -33,7 +33,7 @@ struct FarmScriptInputs {
 // The word in single quotes, safe to paste into a shell command.
 std::string ShellQuote(const std::string& word);
 
-// Throws InputError naming the option whose value Slurm would not read as meant.
+// Throws UsageError naming the option whose value Slurm would not read as meant.
 void CheckSlurmValues(const FarmResources& resources);
 
 // first is the piece of array task 0 (the script's first argument; arrays are at

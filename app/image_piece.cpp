@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
@@ -60,14 +59,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-ImageFormat FormatOfPath(const std::string& path) {
-  if (path.size() < 4) return ImageFormat::kPng;
-  std::string ending = path.substr(path.size() - 4);
-  std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ending == ".exr" ? ImageFormat::kExr : ImageFormat::kPng;
-}
-
-const char* FormatName(ImageFormat format) { return format == ImageFormat::kExr ? "EXR" : "PNG"; }
+const char* FormatName(OutputFormat format) { return format == OutputFormat::kExr ? "EXR" : "PNG"; }
 
 namespace {
 
@@ -80,7 +72,7 @@ VUtils::ExrWindow WindowOf(const ImagePiece& piece) {
 VUtils::ImageWriteResult WriteRenderedImage(const std::string& path, const VUtils::Image& image,
                                             const ImagePiece& piece, float exposureEv) {
   const std::vector<VUtils::ImageText> text = {{kPieceKey, FormatPiece(piece)}};
-  if (FormatOfPath(path) == ImageFormat::kExr) {
+  if (OutputFormatOf(path, ImageOutputFormats()) == OutputFormat::kExr) {
     return VUtils::WriteExr(path, VUtils::ToExrPixels(image, std::exp2(exposureEv)), WindowOf(piece), text);
   }
   return VUtils::WritePng(path, VUtils::DisplayImage(image, exposureEv), text);
@@ -98,7 +90,7 @@ PieceImage ReadPieceImage(const std::string& path) {
   if (exr) {
     VUtils::ExrFile file = VUtils::ReadExr(path);
     if (!file.error.empty()) throw InputError{path + ": " + file.error};
-    image.format = ImageFormat::kExr;
+    image.format = OutputFormat::kExr;
     image.exr = std::move(file.pixels);
     text = std::move(file.text);
     const VUtils::ExrWindow window = file.window;
@@ -108,7 +100,7 @@ PieceImage ReadPieceImage(const std::string& path) {
   } else {
     VUtils::PngFile file = VUtils::ReadPng(path);
     if (!file.error.empty()) throw InputError{path + ": " + file.error};
-    image.format = ImageFormat::kPng;
+    image.format = OutputFormat::kPng;
     image.png = std::move(file.pixels);
     text = std::move(file.text);
   }
@@ -134,6 +126,6 @@ PieceImage ReadPieceImage(const std::string& path) {
 
 VUtils::ImageWriteResult WritePieceImage(const std::string& path, const PieceImage& image) {
   const std::vector<VUtils::ImageText> text = {{kPieceKey, FormatPiece(image.piece)}};
-  if (image.format == ImageFormat::kExr) return VUtils::WriteExr(path, image.exr, WindowOf(image.piece), text);
+  if (image.format == OutputFormat::kExr) return VUtils::WriteExr(path, image.exr, WindowOf(image.piece), text);
   return VUtils::WritePng(path, image.png, text);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/output_file.h"
 #include "renderer/exr_image.h"
 #include "renderer/image.h"
 #include "renderer/vray_core.h"
@@ -37,12 +38,11 @@ std::string Crc32Hex(const std::string& bytes);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-enum class ImageFormat { kPng, kExr };
-// EXR for a name ending in .exr (any case), PNG otherwise.
-ImageFormat FormatOfPath(const std::string& path);
-const char* FormatName(ImageFormat format);
+// "PNG" or "EXR".
+const char* FormatName(OutputFormat format);
 
-// A traced image written in the format of its path, described as the piece: PNG
+// A traced image written in the format its path names (.png or .exr; render has
+// checked it, anything else is a UsageError), described as the piece: PNG
 // through the display transform at the exposure (EV), EXR linear, scaled by the
 // exposure alone.
 [[nodiscard]] VUtils::ImageWriteResult WriteRenderedImage(const std::string& path, const VUtils::Image& image,
@@ -50,12 +50,12 @@ const char* FormatName(ImageFormat format);
 
 // An image file read back as it is stored, for joining: 8-bit sRGB or EXR's layers.
 struct PieceImage {
-  ImageFormat format = ImageFormat::kPng;
+  OutputFormat format = OutputFormat::kPng;
   ImagePiece piece;
   VUtils::Srgb8Image png;
   VUtils::ExrPixels exr;
-  int width() const { return format == ImageFormat::kPng ? png.width : exr.width; }
-  int height() const { return format == ImageFormat::kPng ? png.height : exr.height; }
+  int width() const { return format == OutputFormat::kPng ? png.width : exr.width; }
+  int height() const { return format == OutputFormat::kPng ? png.height : exr.height; }
 };
 
 // Reads a piece; throws InputError naming the file when it cannot be read, carries

@@ -2,16 +2,18 @@
 // wrote them, put together into the whole image, pixel for pixel as they are
 // stored. Refused with exit 1: a piece that is not one (no description), pieces of
 // other pictures (size, frame, scene or samples), of another format than each other
-// or than OUT's name, pieces that overlap, and pixels that no piece holds.
+// or than OUT's name, pieces that overlap, pixels that no piece holds, and an OUT
+// that is one of the pieces.
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "app/image_piece.h"
+#include "app/output_file.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ void Place(const PieceImage& piece, PieceImage& whole) {
   const size_t wholeWidth = size_t(whole.width()), width = size_t(r.x1 - r.x0);
   for (int row = 0; row < r.y1 - r.y0; ++row) {
     const size_t from = size_t(row) * width, to = size_t(r.y0 + row) * wholeWidth + size_t(r.x0);
-    if (piece.format == ImageFormat::kPng) {
+    if (piece.format == OutputFormat::kPng) {
       std::memcpy(&whole.png.rgb[3 * to], &piece.png.rgb[3 * from], 3 * width);
     } else {
       std::memcpy(&whole.exr.rgba[4 * to], &piece.exr.rgba[4 * from], 4 * width * sizeof(uint16_t));
@@ -66,7 +68,7 @@ PieceImage EmptyWhole(const PieceImage& first) {
   whole.piece.pixels = {0, 0, first.piece.wholeWidth, first.piece.wholeHeight};
   const int w = first.piece.wholeWidth, h = first.piece.wholeHeight;
   const size_t count = size_t(w) * size_t(h);
-  if (whole.format == ImageFormat::kPng) {
+  if (whole.format == OutputFormat::kPng) {
     whole.png = {w, h, std::vector<unsigned char>(3 * count)};
   } else {
     whole.exr = {w, h, std::vector<uint16_t>(4 * count), std::vector<float>(count), std::vector<uint32_t>(count)};
@@ -75,13 +77,13 @@ PieceImage EmptyWhole(const PieceImage& first) {
 }
 
 CommandResult RunJoin(const JoinOptions& o) {
-  for (const std::string& path : o.pieces) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, o.output, error)) {
-      throw InputError{o.output + ": is one of the pieces; the whole image must go to another file"};
-    }
-  }
-  const ImageFormat outputFormat = FormatOfPath(o.output);
+  // Before any work: the output is none of the pieces, names an image format and
+  // can be made where it goes.
+  InputFiles pieces;
+  for (const std::string& path : o.pieces) pieces.add(path);
+  RefuseOverwritingAnInput(o.output, pieces);
+  const OutputFormat outputFormat = OutputFormatOf(o.output, ImageOutputFormats());
+  RefuseUnwritableOutput(o.output);
   PieceImage first = ReadPieceImage(o.pieces.front());
   if (first.format != outputFormat) {
     throw InputError{o.output + ": names a " + FormatName(outputFormat) + " file, but the pieces are " +
@@ -126,6 +128,7 @@ CommandResult RunJoin(const JoinOptions& o) {
   }
   const VUtils::ImageWriteResult written = WritePieceImage(o.output, whole);
   if (!written.ok()) throw InputError{ImageWriteFailure(o.output, written.error)};
+  std::printf("wrote %s (%d x %d pixels)\n", o.output.c_str(), whole.width(), whole.height());
   return CommandResult{};
 }
 

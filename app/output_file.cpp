@@ -64,7 +64,7 @@ const char* ExtensionOf(OutputFormat format) {
   return "";
 }
 
-std::vector<OutputFormat> ImageOutputFormats() { return {OutputFormat::kPng}; }
+std::vector<OutputFormat> ImageOutputFormats() { return {OutputFormat::kPng, OutputFormat::kExr}; }
 
 OutputFormat OutputFormatOf(const std::string& output, const std::vector<OutputFormat>& allowed) {
   const std::string extension = LowerCaseExtension(output);

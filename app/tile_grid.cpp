@@ -16,7 +16,7 @@ TileGrid GridOf(int tileCount) {
 VUtils::RenderRegion TileRegion(const TileChoice& tile, int width, int height) {
   const TileGrid grid = GridOf(tile.count);
   if (grid.columns > width || grid.rows > height) {
-    throw InputError{std::to_string(tile.count) + " tiles are a grid of " + std::to_string(grid.columns) + "x" +
+    throw UsageError{std::to_string(tile.count) + " tiles are a grid of " + std::to_string(grid.columns) + "x" +
                      std::to_string(grid.rows) + ", more than the " + std::to_string(width) + "x" +
                      std::to_string(height) + " image has pixels"};
   }
@@ -31,10 +31,10 @@ TileChoice ParseTile(const std::string& text, const std::string& option) {
   int used = 0;
   if (std::sscanf(text.c_str(), "%d/%d%n", &tile.index, &tile.count, &used) != 2 || size_t(used) != text.size() ||
       text.find_first_of(" +-") != std::string::npos) {
-    throw InputError{option + ": \"" + text + "\" is not of the form I/N (tile I of N)"};
+    throw UsageError{option + ": \"" + text + "\" is not of the form I/N (tile I of N)"};
   }
   if (tile.count < 1 || tile.count > kMaxTiles || tile.index < 1 || tile.index > tile.count) {
-    throw InputError{option + ": " + text + " must have 1 <= I <= N <= " + std::to_string(kMaxTiles)};
+    throw UsageError{option + ": " + text + " must have 1 <= I <= N <= " + std::to_string(kMaxTiles)};
   }
   return tile;
 }

@@ -21,11 +21,11 @@ struct TileChoice {
 
 TileGrid GridOf(int tileCount);
 
-// The tile's pixels. Throws InputError when the grid does not fit the image (a
+// The tile's pixels. Throws UsageError when the grid does not fit the image (a
 // tile would have no pixels).
 VUtils::RenderRegion TileRegion(const TileChoice& tile, int width, int height);
 
-// "I/N" with 1 <= I <= N <= kMaxTiles; throws InputError naming option otherwise.
+// "I/N" with 1 <= I <= N <= kMaxTiles; throws UsageError naming option otherwise.
 TileChoice ParseTile(const std::string& text, const std::string& option);
 
 inline constexpr int kMaxTiles = 4096;

@@ -66,7 +66,7 @@ TEST(SlurmValues, OnlyWhatSlurmReadsAsMeantReachesTheScript) {
     try {
       CheckSlurmValues(c.resources);
       ADD_FAILURE() << "accepted";
-    } catch (const InputError& e) {
+    } catch (const UsageError& e) {
       EXPECT_EQ(e.message.rfind(c.refusedOption, 0), 0u) << e.message;
     }
   }
@@ -216,20 +216,21 @@ TEST_F(FarmFolder, SubmissionsRunTheirScriptsOnAnyPathAndAgainOnlyWhatIsMissing)
 
 TEST_F(FarmFolder, SubmitRefusesBadRequestsBeforeAnyJob) {
   const std::string scene = WriteScatterScene(dir, 3);
-  struct Case { const char* args; int status; const char* message; };
+  struct Case { const char* args; int status; const char* message; const char* output = "x.png"; };
   const Case kCases[] = {
-      {"--frames 2-1 --tiles 4", 1, "--frames"},
-      {"--frames 1 --tiles 4", 1, "A-B"},
-      {"--frames 1-2 --tiles 0", 1, "--tiles"},
-      {"--frames 1-2 --tiles 4096", 1, "more than the 64x48 image has pixels"},
-      {"--frames 1-2 --tiles 4 --partition 'a;b'", 1, "--partition"},
-      {"--frames 1-2 --tiles 4 --time soon", 1, "--time"},
+      {"--frames 2-1 --tiles 4", 2, "--frames"},
+      {"--frames 1 --tiles 4", 2, "A-B"},
+      {"--frames 1-2 --tiles 0", 2, "--tiles"},
+      {"--frames 1-2 --tiles 4096", 2, "more than the 64x48 image has pixels"},
+      {"--frames 1-2 --tiles 4 --partition 'a;b'", 2, "--partition"},
+      {"--frames 1-2 --tiles 4 --time soon", 2, "--time"},
+      {"--frames 1-2 --tiles 4", 2, "is not a format written here", "x.jpg"},
       {"--frames 1-2", 2, "--tiles"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args);
     const CommandOutput r = RunCommand("PATH=/nonexistent " + std::string(PELAGON_CLI) + " farm submit " +
-                                       ShellQuote(scene) + " -o " + ShellQuote((dir / "x.png").string()) + " " +
+                                       ShellQuote(scene) + " -o " + ShellQuote((dir / c.output).string()) + " " +
                                        c.args + " 2>&1");
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;

@@ -110,12 +110,12 @@ TEST(TileGrid, IsNearSquareAndCoversEveryPixelOnce) {
 TEST_F(ImagePieces, RenderRefusesTilesThatAreNotOfItsGrid) {
   struct Case { const char* args; int status; const char* message; };
   const Case kCases[] = {
-      {"--tile 0/4", 1, "1 <= I <= N"},
-      {"--tile 5/4", 1, "1 <= I <= N"},
-      {"--tile 3", 1, "I/N"},
-      {"--tile 1/4x", 1, "I/N"},
-      {"--tile 1/5000", 1, "4096"},
-      {"--tile 2/64 --width 4", 1, "8x8"},
+      {"--tile 0/4", 2, "1 <= I <= N"},
+      {"--tile 5/4", 2, "1 <= I <= N"},
+      {"--tile 3", 2, "I/N"},
+      {"--tile 1/4x", 2, "I/N"},
+      {"--tile 1/5000", 2, "4096"},
+      {"--tile 2/64 --width 4", 2, "8x8"},
       {"--tile 1/4 --region 0,0,2,2", 2, "excludes"},
   };
   for (const Case& c : kCases) {
@@ -139,7 +139,7 @@ TEST_F(ImagePieces, JoinRefusesPiecesThatDoNotMakeOnePicture) {
   const std::string preview = (dir / "preview.png").string();
   ASSERT_EQ(pelagon("preview " + scene + " -o " + preview).status, 0);
   std::ofstream(dir / "text.png") << "not an image";
-  struct Case { const char* name; std::string pieces, output, message; };
+  struct Case { const char* name; std::string pieces, output, message; int status = 1; };
   const std::string out = (dir / "out.png").string();
   const Case kCases[] = {
       {"a tile missing", tiles[1] + " " + tiles[2] + " " + tiles[4], out, "no piece holds 768 pixels"},
@@ -149,6 +149,7 @@ TEST_F(ImagePieces, JoinRefusesPiecesThatDoNotMakeOnePicture) {
       {"pieces of two formats", exrTile + " " + tiles[2] + " " + tiles[3] + " " + tiles[4], (dir / "out.exr").string(),
        "is PNG and " + exrTile + " is EXR"},
       {"an output of another format", all, (dir / "out.exr").string(), "names a EXR file, but the pieces are PNG"},
+      {"an output of no image format", all, (dir / "out.jpg").string(), "\".jpg\" is not a format written here", 2},
       {"a piece of another frame", tiles[1] + " " + tiles[2] + " " + tiles[3] + " " + frame3, out,
        "is of frame 3 and"},
       {"a piece with other samples", tiles[1] + " " + tiles[2] + " " + tiles[3] + " " + moreSamples, out,
@@ -156,12 +157,12 @@ TEST_F(ImagePieces, JoinRefusesPiecesThatDoNotMakeOnePicture) {
       {"an image that is no piece", all + " " + preview, out, "says not which pixels"},
       {"a file that is no image", all + " " + (dir / "text.png").string(), out, "not a PNG file"},
       {"a piece that does not exist", all + " " + (dir / "none.png").string(), out, "cannot be read"},
-      {"the output among the pieces", all, tiles[4], "is one of the pieces"},
+      {"the output among the pieces", all, tiles[4], "output is the same file as an input"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const CommandOutput r = pelagon("join " + c.pieces + " -o " + c.output);
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
     EXPECT_FALSE(fs::exists(dir / "out.exr"));
@@ -250,9 +251,11 @@ TEST_F(ImagePieces, ExrHoldsLinearColourDepthAndOneIdPerInstance) {
 }
 
 TEST_F(ImagePieces, TheProgressLineShowsOnATerminalOnly) {
-  const CommandOutput quiet = pelagon("render " + scene + " -o " + (dir / "quiet.png").string());
+  const CommandOutput quiet =
+      RunCommand(std::string(PELAGON_CLI) + " render " + scene + " -o " + (dir / "quiet.png").string() +
+                 " 2>&1 >/dev/null");
   ASSERT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.out, "");  // nothing on stderr
   if (RunCommand("command -v script").status != 0) GTEST_SKIP() << "script (util-linux) is not installed";
   // script gives the program a terminal and copies what it wrote there.
   struct Case { std::string args; std::vector<std::string> shown; };

@@ -117,9 +117,9 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
        path("ground.obj"), 1, "ground.obj: output is the same file as an input"},
       // The extension names the format.
       {"render to a JPEG name", "render " + scene + " -o " + path("out/a.jpg"), 2,
-       "a.jpg: \".jpg\" is not a format written here (allowed: .png)"},
+       "a.jpg: \".jpg\" is not a format written here (allowed: .png, .exr)"},
       {"render to a name without extension", "render " + scene + " -o " + path("out/a"), 2,
-       "out/a: has no extension to name its format (allowed: .png)"},
+       "out/a: has no extension to name its format (allowed: .png, .exr)"},
       {"preview to a proxy name", "preview " + scene + " -o " + path("out/a.vrmesh"), 2,
        "a.vrmesh: \".vrmesh\" is not a format written here (allowed: .png)"},
       {"convert to an image name", "proxy convert " + path("rock.obj") + " -o " + path("out/rock.png"), 2,

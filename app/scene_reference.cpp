@@ -50,8 +50,8 @@ const std::vector<SceneSection>& Sections() {
          "Light on a surface facing the sun; 0 switches the sun off. The default with the default sky makes a "
          "0.5 grey card on the ground read as mid grey."}}},
       {"light.sky", "light.sky", "The sky, seen behind the scene and lighting it.",
-       {{"zenith", "colour", "[0.08, 0.17, 0.42]", 0, kColour, "", "Radiance straight up, linear RGB."},
-        {"horizon", "colour", "[0.6, 0.7, 0.85]", 0, kColour, "",
+       {{"zenith", "colour", "[0.06, 0.15, 0.44]", 0, kColour, "", "Radiance straight up, linear RGB."},
+        {"horizon", "colour", "[0.52, 0.66, 0.92]", 0, kColour, "",
          "Radiance at the horizon; below it the haze fades within some 15 degrees into a dim ground of its tint."},
         {"intensity", "number", "1", 0, 1000, "", "Scales both colours; 0 switches the sky light off."},
         {"samples", "integer", "4", 1, 64, "",

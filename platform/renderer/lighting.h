@@ -18,8 +18,8 @@ struct SunLight {
 };
 
 struct SkyLight {
-  Color zenith{0.08f, 0.17f, 0.42f};   // radiance straight up
-  Color horizon{0.60f, 0.70f, 0.85f};  // radiance at the horizon; below it fading into a dim ground
+  Color zenith{0.06f, 0.15f, 0.44f};   // radiance straight up
+  Color horizon{0.52f, 0.66f, 0.92f};  // radiance at the horizon; below it fading into a dim ground
   float intensity = 1.f;               // scales both; 0 switches the sky light off
   int samples = 4;                     // occlusion rays per camera sample, 1 to 64
 };

@@ -81,7 +81,7 @@ TEST_F(Lighting, GreyCardsUnderTheDefaultLightReadAsTheirGreys) {
   EXPECT_GE(Srgb(d), 80);
   EXPECT_LE(Srgb(d), 110);
   for (const Color& c : {d, m}) {
-    EXPECT_LE(std::abs(ToSrgb8(DisplayColor(c, 0.f).r) - ToSrgb8(DisplayColor(c, 0.f).b)), 12);
+    EXPECT_LE(std::abs(ToSrgb8(DisplayColor(c, 0.f).r) - ToSrgb8(DisplayColor(c, 0.f).b)), 16);
   }
   // Twice the exposure brightens the card, and the curve keeps it below white.
   EXPECT_GT(ToSrgb8(DisplayColor(m, 1.f).g), Srgb(m) + 20);

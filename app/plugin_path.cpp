@@ -10,7 +10,9 @@ std::string DefaultPluginPath() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::filesystem::path folder = ec ? std::filesystem::current_path() : exe.parent_path();
-  for (const auto& candidate : {folder / "plugins", folder.parent_path() / "plugins"}) {
+  // Beside the program in the build tree, or where the install puts the modules.
+  for (const auto& candidate :
+       {folder / "plugins", folder.parent_path() / "plugins", folder.parent_path() / "lib" / "pelagon" / "plugins"}) {
     if (std::filesystem::exists(candidate / "pelagon2009.dlo")) return (candidate / "pelagon2009.dlo").string();
   }
   return (folder.parent_path() / "plugins" / "pelagon2009.dlo").string();

@@ -1,5 +1,6 @@
-// Where the program finds its plug-in module: the plugins folder beside the folder
-// of the executable, or the path given with --plugin.
+// Where the program finds its plug-in module: the plugins folder beside the program
+// or beside its folder (the build tree), lib/pelagon/plugins beside its folder (an
+// installed tree), or the path given with --plugin.
 #pragma once
 
 #include <memory>

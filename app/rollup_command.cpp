@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/output_file.h"
 #include "app/plugin_path.h"
 #include "app/scatter_node.h"
 #include "app/scene_file.h"
@@ -57,6 +58,8 @@ CommandResult RunRollup(const RollupOptions& o) {
   if (image.pixels.empty()) {
     throw InputError{plugin->Path() + ": the scatter object opened no page of dialog " + std::to_string(o.dialog)};
   }
+  if (scene) RefuseOverwritingAnInput(o.output, scene->inputs);
+  OutputFormatOf(o.output, {OutputFormat::kPng});
   WriteWindowPng(o.output, image);
   return CommandResult{};
 }

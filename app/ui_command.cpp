@@ -25,6 +25,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/output_file.h"
 #include "app/plugin_path.h"
 #include "app/scatter_node.h"
 #include "app/scene_file.h"
@@ -253,6 +254,17 @@ CommandResult RunUi(const UiOptions& o) {
   std::error_code ec;
   fs::create_directories(o.output, ec);
   if (ec || !fs::is_directory(o.output)) throw InputError{o.output + ": the output folder cannot be made"};
+  // None of the files the run writes may be one it reads.
+  InputFiles inputs = scene.inputs;
+  inputs.add(o.script);
+  RefuseOverwritingAnInput((fs::path(o.output) / "params.json").string(), inputs);
+  for (size_t i = 0; i <= script.size(); ++i) {
+    for (const char* part : {"panel", "viewport"}) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "step-%02zu-%s.png", i, part);
+      RefuseOverwritingAnInput((fs::path(o.output) / name).string(), inputs);
+    }
+  }
 
   Interface* ip = GetCOREInterface();
   ViewExp view(scene.render.width, scene.render.height);

@@ -115,6 +115,9 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
        "rock.obj: output is the same file as an input"},
       {"convert onto its second frame", "proxy convert " + path("rock.obj") + " " + path("ground.obj") + " -o " +
        path("ground.obj"), 1, "ground.obj: output is the same file as an input"},
+      {"rollup onto its scene", "rollup " + scene + " -o " + scene, 1, scene + ": output is the same file as an input"},
+      {"ui writing over its script", "ui " + scene + " --script " + path("params.json") + " -o " + dir.string(), 1,
+       "params.json: output is the same file as an input"},
       // The extension names the format.
       {"render to a JPEG name", "render " + scene + " -o " + path("out/a.jpg"), 2,
        "a.jpg: \".jpg\" is not a format written here (allowed: .png, .exr)"},
@@ -146,6 +149,7 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
   };
   fs::create_directories(dir / "out/dir.png");
   write("twice.json", R"({"nodes": [{"name": "a", "object": {"type": "plane"}, "name": "b"}]})");
+  write("params.json", "[]");
   const std::map<std::string, uint64_t> before = Snapshot(dir);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

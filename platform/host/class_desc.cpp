@@ -17,8 +17,6 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner) {
   }
 }
 
-ParamDlg* ClassDesc2::CreateParamDlgs(HWND, IMtlParams*, ReferenceTarget*) { return nullptr; }
-
 ClassDirectory& ClassDirectory::Instance() {
   static ClassDirectory* directory = new ClassDirectory;
   return *directory;

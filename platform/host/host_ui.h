@@ -8,10 +8,10 @@
 
 #include "host/command_modes.h"
 #include "host/interface.h"
+#include "rollup_panel.h"
 
 struct HostUi {
-  HWND panel = nullptr;
-  std::vector<RollupPage> pages;
+  RollupPanel commandPanel{"CommandPanel", "Command Panel"};
   HWND mainWindow = nullptr;
 
   std::deque<BrowseAnswer> browseAnswers;

@@ -10,6 +10,13 @@ class IMtlParams;
 
 class MtlBase : public ReferenceTarget {
  public:
+  MtlBase() = default;
+  MtlBase(const MtlBase&) = delete;
+  // Assigns what every map and material has (its name); not what references it.
+  MtlBase& operator=(const MtlBase& from) {
+    name_ = from.name_;
+    return *this;
+  }
   const TSTR& GetName() const { return name_; }
   void SetName(const TSTR& name) { name_ = name; }
   virtual void Update(TimeValue /*t*/, Interval& /*valid*/) {}

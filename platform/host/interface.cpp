@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/mtl_editor.h"
 #include "host_ui.h"
 
 namespace {
@@ -73,6 +74,7 @@ void Interface::ResetScene() {
   // Modes and pages refer to the scene's objects: they end first.
   ClearPickMode();
   StopCreating();
+  GetMtlEditor().Close();
   selection_.clear();
   nodes_.clear();
   std::vector<MtlBase*> mtls;

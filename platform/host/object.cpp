@@ -36,6 +36,10 @@ void ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BOOL de
   }
 }
 
+void ReferenceMaker::DeleteAllRefs() {
+  for (int i = 0; i < NumRefs(); ++i) ReplaceReference(i, nullptr);
+}
+
 void ReferenceTarget::NotifyDependents(Interval changeInterval, PartID partId, RefMessage message) {
   Interface* ip = GetCOREInterface();
   if (message == REFMSG_TEST_DEPENDENCY) {

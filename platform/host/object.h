@@ -24,6 +24,7 @@ class ReferenceTarget;
 using RefTargetHandle = ReferenceTarget*;
 class RemapDir;
 class Object;
+class IParamBlock2;
 
 class Animatable : public MaxHeapOperators {
  public:
@@ -37,6 +38,10 @@ class Animatable : public MaxHeapOperators {
   virtual int NumSubs() { return 0; }
   virtual Animatable* SubAnim(int /*i*/) { return nullptr; }
   virtual TSTR SubAnimName(int /*i*/) { return TSTR(); }
+  // Parameter blocks: by index, and by the block ID of their description.
+  virtual int NumParamBlocks() { return 0; }
+  virtual IParamBlock2* GetParamBlock(int /*i*/) { return nullptr; }
+  virtual IParamBlock2* GetParamBlockByID(BlockID /*id*/) { return nullptr; }
   virtual void BeginEditParams(IObjParam* /*ip*/, ULONG /*flags*/, Animatable* /*prev*/) {}
   virtual void EndEditParams(IObjParam* /*ip*/, ULONG /*flags*/, Animatable* /*next*/) {}
 };
@@ -49,6 +54,9 @@ class ReferenceMaker : public Animatable {
   virtual IOResult Load(ILoad* /*iload*/) { return IO_OK; }
   // Points reference `which` at target, keeping the targets' reference counts.
   void ReplaceReference(int which, RefTargetHandle target, BOOL deleteOld = TRUE);
+  // Points every reference at nothing; what nothing references any more is deleted.
+  // Makers with references call it as they are destroyed.
+  void DeleteAllRefs();
 
  protected:
   friend class ReferenceTarget;

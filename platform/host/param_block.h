@@ -9,6 +9,7 @@
 #include "host/class_desc.h"
 #include "host/object.h"
 
+class IParamMap2;
 class ParamMap2UserDlgProc;
 
 // Description flags.
@@ -26,8 +27,10 @@ class ParamBlockDesc2 {
   // then p_end). The description registers itself with its owner class.
   ParamBlockDesc2(BlockID id, const MCHAR* internalName, int localName, ClassDesc2* owner, int flags, ...);
 
-  void SetUserDlgProc(ParamMap2UserDlgProc* proc) { userDlgProc = proc; }
-  void SetUserDlgProc(int mapIndex, ParamMap2UserDlgProc* proc) { if (mapIndex == 0) userDlgProc = proc; }
+  // The procedure of the block's rollup, also handed to the map made from this
+  // description most recently while it is open (param_map.h).
+  void SetUserDlgProc(ParamMap2UserDlgProc* proc) { SetUserDlgProc(0, proc); }
+  void SetUserDlgProc(int mapIndex, ParamMap2UserDlgProc* proc);
 
   BlockID ID = 0;
   const MCHAR* internalName = nullptr;
@@ -40,6 +43,7 @@ class ParamBlockDesc2 {
   int flagMask = 0;
   int rollupFlags = 0;
   ParamMap2UserDlgProc* userDlgProc = nullptr;
+  IParamMap2* liveMap = nullptr;  // the map made last from this description, while it is open
   bool malformed = false;  // the argument list did not end with p_end where expected
 };
 

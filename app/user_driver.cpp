@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/custom_controls.h"
+#include "host/mtl_editor.h"
 #include "win/commdlg.h"
 
 namespace {
@@ -16,18 +17,22 @@ POINT Middle(HWND window) {
 }  // namespace
 
 HWND UserDriver::Control(int id) const {
-  for (const RollupPage& page : GetCOREInterface()->RollupPages()) {
-    if (HWND control = GetDlgItem(page.window, id)) return control;
+  for (const auto* pages : {&GetCOREInterface()->RollupPages(), &GetMtlEditor().Pages()}) {
+    for (const RollupPage& page : *pages) {
+      if (HWND control = GetDlgItem(page.window, id)) return control;
+    }
   }
   return nullptr;
 }
 
 void UserDriver::Mouse(HWND control, UINT message, POINT inControl, WPARAM keys) {
-  // The panel is a top-level window: its screen place is its client origin.
-  HWND panel = GetCOREInterface()->GetCommandPanel();
+  // The pages live in top-level windows (the command panel, the material editor),
+  // whose screen place is their client origin.
+  HWND top = control;
+  while (GetParent(top)) top = GetParent(top);
   ClientToScreen(control, &inControl);
-  ScreenToClient(panel, &inControl);
-  DeliverMouseMessage(panel, message, inControl, keys);
+  ScreenToClient(top, &inControl);
+  DeliverMouseMessage(top, message, inControl, keys);
 }
 
 void UserDriver::Click(int id) {

@@ -3,7 +3,7 @@
 // field and Enter, dragging a spinner, answers to the map browser, the open-file
 // dialog and the colour picker that the next click opens, and clicks in a viewport
 // (for the host's pick and creation modes). Controls are found by id on any open
-// page. Nothing here reaches into a plug-in: what a click does is up to whoever
+// page of the command panel or the material editor. Nothing here reaches into a plug-in: what a click does is up to whoever
 // handles it.
 #pragma once
 
@@ -18,7 +18,8 @@ class UserDriver {
  public:
   explicit UserDriver(ViewExp* viewport = nullptr) : viewport_(viewport) {}
 
-  // The control with this id on an open page of the command panel; null when none.
+  // The control with this id on an open page of the command panel, else of the
+  // material editor; null when none.
   HWND Control(int id) const;
   // A press and release at the middle of the control. Throws std::runtime_error
   // when no page has the control.

@@ -7,15 +7,9 @@
 #include "host/interface.h"
 #include "resources/entry_guard.h"
 #include "scatter/pelagon_params.h"
+#include "scatter/scene_chunks.h"
 
 namespace {
-
-void WriteChunk(ISave* isave, USHORT id, const void* data, ULONG size) {
-  ULONG written = 0;
-  isave->BeginChunk(id);
-  isave->Write(data, size, &written);
-  isave->EndChunk();
-}
 
 void WriteStringChunk(ISave* isave, USHORT id, const char* text) {
   isave->BeginChunk(id);

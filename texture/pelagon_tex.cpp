@@ -1,10 +1,58 @@
 #include "texture/pelagon_tex.h"
 
+#include <memory>
+
 #include "host/rand_generator.h"
 #include "renderer/vray_context.h"
 #include "resources/entry_guard.h"
+#include "texture/pelagon_tex_class_desc.h"
 
-PelagonTex::PelagonTex() = default;
+PelagonTex::PelagonTex() { GetPelagonTexDesc()->MakeAutoParamBlocks(this); }
+
+PelagonTex::~PelagonTex() {
+  // The block description must not hand out a procedure that goes with this texture.
+  ParamBlockDesc2* desc = GetPelagonTexBlockDesc();
+  if (desc->userDlgProc == &dlgProc) desc->userDlgProc = nullptr;
+  DeleteAllRefs();
+}
+
+Animatable* PelagonTex::SubAnim(int i) { return i == 0 ? pblock : nullptr; }
+
+RefTargetHandle PelagonTex::GetReference(int i) { return i == 0 ? pblock : nullptr; }
+
+void PelagonTex::SetReference(int i, RefTargetHandle target) {
+  if (i != 0) return;
+  // Reference 0 holds a parameter block and nothing else.
+  const bool block = target == nullptr || target->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID;
+  pblock = block ? static_cast<IParamBlock2*>(target) : nullptr;
+}
+
+Interval PelagonTex::Validity(TimeValue t) {
+  Interval valid = FOREVER;
+  Update(t, valid);
+  return FOREVER;
+}
+
+ReferenceTarget* PelagonTex::Clone(RemapDir& remap) {
+  return Guarded(static_cast<ReferenceTarget*>(nullptr), [&]() -> ReferenceTarget* {
+    auto copy = std::make_unique<PelagonTex>();
+    *static_cast<MtlBase*>(copy.get()) = *static_cast<MtlBase*>(this);
+    copy->ReplaceReference(0, remap.CloneRef(pblock));
+    BaseClone(this, copy.get(), remap);
+    CopyTexValues(*this, *copy);
+    return copy.release();
+  });
+}
+
+ParamDlg* PelagonTex::CreateParamDlg(HWND editorWindow, IMtlParams* params) {
+  return Guarded(static_cast<ParamDlg*>(nullptr), [&] {
+    ParamDlg* dlg = GetPelagonTexDesc()->CreateParamDlgs(editorWindow, params, this);
+    // The procedure serves this texture again, whatever it was handed since.
+    dlgProc.servedTexture = this;
+    if (dlg) GetPelagonTexBlockDesc()->SetUserDlgProc(0, &dlgProc);
+    return dlg;
+  });
+}
 
 Color PelagonTex::MixColors(RandGenerator& rng) const {
   const Color* colors[6] = {&Color1, &Color2, &Color3, &Color4, &Color5, &Color6};

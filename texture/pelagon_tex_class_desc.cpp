@@ -10,6 +10,9 @@ namespace {
 
 // The host application that does not offer this texture.
 constexpr DWORD kAppIdWithoutTexture = 5;
+constexpr BlockID kTexBlockId = 0;
+constexpr int kTexBlockReference = 0;
+constexpr int kTexDialog = 124;
 
 class PelagonTexClassDesc : public ClassDesc2 {
  public:
@@ -26,7 +29,12 @@ class PelagonTexClassDesc : public ClassDesc2 {
 };
 
 PelagonTexClassDesc texDesc;
+// After the descriptor, which it registers with as it is built.
+ParamBlockDesc2 texBlockDesc(kTexBlockId, "parameters", 0, &texDesc, P_AUTO_CONSTRUCT | P_AUTO_UI, kTexBlockReference,
+                             kTexDialog, IDS_PARAMS, 0, 0, static_cast<ParamMap2UserDlgProc*>(nullptr), p_end);
 
 }  // namespace
 
 ClassDesc2* GetPelagonTexDesc() { return &texDesc; }
+
+ParamBlockDesc2* GetPelagonTexBlockDesc() { return &texBlockDesc; }

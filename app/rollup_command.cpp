@@ -1,16 +1,21 @@
 // pelagon rollup: draws one of the scatter object's rollup pages with its values
 // into a PNG image: a new object's defaults, or the values of a scene's scatter
 // object. The page opens through the host's editing path, as in the command panel.
+// With --map it draws the page of a scene's map instead, as the material editor
+// shows it.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/commands.h"
+#include "app/map_page.h"
 #include "app/output_file.h"
 #include "app/plugin_path.h"
 #include "app/scatter_node.h"
 #include "app/scene_file.h"
 #include "app/viewport_drawing.h"
 #include "host/interface.h"
+#include "host/mtl_editor.h"
 #include "host/plugin_loader.h"
 #include "scatter/pelagon_published.h"
 
@@ -21,6 +26,8 @@ struct RollupOptions {
   int dialog = 114;
   std::string output = "panel.png";
   std::string node;
+  std::string map;
+  std::optional<float> gamma;
   std::string plugin = DefaultPluginPath();
 };
 
@@ -37,7 +44,18 @@ INode* NewScatterNode(PluginLibrary& plugin) {
   throw InputError{plugin.Path() + ": the plug-in makes no scatter object"};
 }
 
+CommandResult RunMapRollup(const RollupOptions& o) {
+  auto plugin = LoadPelagonPlugin(o.plugin);
+  const LoadedScene scene = LoadScene(o.scene, *plugin);
+  ApplyGamma(o.gamma);
+  const WindowImage image = CaptureWindow(OpenMapPage(scene, ChooseSceneMap(scene, o.map)));
+  GetMtlEditor().Close();
+  WriteWindowPng(o.output, image);
+  return CommandResult{};
+}
+
 CommandResult RunRollup(const RollupOptions& o) {
+  if (!o.map.empty()) return RunMapRollup(o);
   auto plugin = LoadPelagonPlugin(o.plugin);
   INode* node = nullptr;
   std::unique_ptr<LoadedScene> scene;
@@ -67,7 +85,8 @@ CommandResult RunRollup(const RollupOptions& o) {
 }  // namespace
 
 void AddRollupCommand(CLI::App& app, CommandAction& run) {
-  auto* cmd = app.add_subcommand("rollup", "Draw a rollup page of the scatter object with its values to a PNG image");
+  auto* cmd = app.add_subcommand("rollup", "Draw a rollup page of the scatter object, or a scene map's page, with "
+                                           "its values to a PNG image");
   auto options = std::make_shared<RollupOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON) whose scatter object's values are shown "
                                            "(default: a new object's)");
@@ -75,6 +94,13 @@ void AddRollupCommand(CLI::App& app, CommandAction& run) {
       ->check(CLI::IsMember({114, 115}));
   cmd->add_option("-o", options->output, "Output image (default: panel.png)");
   cmd->add_option("--node", options->node, "The scatter object's node (needed when the scene has several)");
+  auto* map = cmd->add_option("--map", options->map, "Draw the page of the scene's map of this name instead");
+  cmd->get_option("--dialog")->excludes(map);
+  cmd->get_option("--node")->excludes(map);
+  AddGammaOption(cmd, options->gamma);
   cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
-  cmd->callback([&run, options] { run = [options] { return RunRollup(*options); }; });
+  cmd->callback([&run, options] {
+    if (!options->map.empty() && options->scene.empty()) throw CLI::ValidationError("--map", "needs a SCENE");
+    run = [options] { return RunRollup(*options); };
+  });
 }

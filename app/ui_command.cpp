@@ -1,10 +1,12 @@
 // pelagon ui: works a scene's scatter object the way a person does in the host.
 // The object's rollup opens in the command panel through the host's editing path,
 // and a script of user actions runs against it: clicks on controls, typing, spinner
-// drags, answers to the map browser and the file dialog, clicks in the viewport
-// (to pick a surface or create an object). After the opening and after every step
-// the panel and the viewport are written as images, and at the end the edited
-// object's parameters as JSON, so a person can see the panel working.
+// drags, answers to the map browser, the file dialog and the colour picker, clicks
+// in the viewport (to pick a surface or create an object). After the opening and
+// after every step the panel and the viewport are written as images, and at the end
+// the edited object's parameters as JSON, so a person can see the panel working.
+// With --map the script works a scene map's page in the material editor instead,
+// and the editor's window is the panel image.
 //
 // ACTIONS.json is a list of steps, each an object with one action:
 //   {"click": ID}                                   a control on the open pages
@@ -12,6 +14,7 @@
 //   {"drag": ID, "pixels": N}                       a spinner, up for N > 0
 //   {"browse": ID, "map": NAME | "none": true | "cancel": true}    a mask button and the browser's answer
 //   {"file": ID, "path": P | "cancel": true}        the "..." button and the file dialog's answer
+//   {"color": ID, "rgb": [r, g, b] | "cancel": true}  a colour swatch and the picker's answer (0 to 255)
 //   {"viewport": "click" | "rightClick" | "move", "at": [x, y] | "node": NAME}
 //   {"create": [x, y]}                              creates a scatter object with a click there; the
 //                                                   panel then edits the new object
@@ -25,6 +28,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/map_page.h"
 #include "app/output_file.h"
 #include "app/plugin_path.h"
 #include "app/scatter_node.h"
@@ -33,6 +37,7 @@
 #include "app/user_driver.h"
 #include "app/view_camera.h"
 #include "app/viewport_drawing.h"
+#include "host/mtl_editor.h"
 #include "host/plugin_loader.h"
 #include "host/published_params.h"
 #include "scatter/pelagon_published.h"
@@ -47,10 +52,13 @@ struct UiOptions {
   std::string script;
   std::string output;
   std::string node;
+  std::string map;
+  std::optional<float> gamma;
   std::string plugin = DefaultPluginPath();
 };
 
-// What a run works on: the scene, the viewport, the driver and the edited object.
+// What a run works on: the scene, the viewport, the driver and the edited object
+// or map.
 struct Session {
   const LoadedScene& scene;
   PluginLibrary& plugin;
@@ -58,6 +66,7 @@ struct Session {
   UserDriver& driver;
   fs::path scriptFolder;
   INode* edited = nullptr;
+  Texmap* map = nullptr;
 };
 
 ClassDesc* ScatterClass(PluginLibrary& plugin) {
@@ -111,6 +120,22 @@ void File(const JsonReader& r, Session& s) {
   s.driver.Click(id);
 }
 
+void PickColor(const JsonReader& r, Session& s) {
+  r.allowOnly({"color", "rgb", "cancel"});
+  const int id = ControlId(r, "color", s.driver);
+  if (r.has("rgb")) {
+    float rgb[3];
+    r.readNumbers("rgb", rgb, 3, 0, 255);
+    const auto byte = [](float v) { return static_cast<int>(v + 0.5f); };
+    s.driver.AnswerColorPicker(RGB(byte(rgb[0]), byte(rgb[1]), byte(rgb[2])));
+  } else if (r.has("cancel")) {
+    s.driver.AnswerColorPicker(std::nullopt);
+  } else {
+    r.fail("a color step needs \"rgb\" or \"cancel\"");
+  }
+  s.driver.Click(id);
+}
+
 void Viewport(const JsonReader& r, Session& s) {
   r.allowOnly({"viewport", "at", "node"});
   int what = 0;
@@ -133,6 +158,7 @@ void Viewport(const JsonReader& r, Session& s) {
 
 void Create(const JsonReader& r, Session& s) {
   r.allowOnly({"create"});
+  if (s.edited == nullptr) r.fail("a create step works on the scatter object's pages, and this script edits a map");
   Interface* ip = GetCOREInterface();
   const size_t before = ip->Nodes().size();
   ip->StartCreating(ScatterClass(s.plugin));
@@ -167,12 +193,15 @@ void RunStep(const JsonReader& r, Session& s) {
     Browse(r, s);
   } else if (r.has("file")) {
     File(r, s);
+  } else if (r.has("color")) {
+    PickColor(r, s);
   } else if (r.has("viewport")) {
     Viewport(r, s);
   } else if (r.has("create")) {
     Create(r, s);
   } else {
-    r.fail("a step needs one of \"click\", \"type\", \"drag\", \"browse\", \"file\", \"viewport\", \"create\"");
+    r.fail("a step needs one of \"click\", \"type\", \"drag\", \"browse\", \"file\", \"color\", \"viewport\", "
+           "\"create\"");
   }
 }
 
@@ -186,11 +215,11 @@ double Shortest(float v) {
   return std::strtod(text, nullptr);
 }
 
-// The object's parameters in the order it publishes them: maps by their names, the
-// surface by its node's.
-nlohmann::ordered_json Parameters(INode* node) {
+// The object's or map's parameters in the order it publishes them: maps by their
+// names, the surface by its node's.
+nlohmann::ordered_json Parameters(Animatable* edited) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  auto* params = static_cast<IPublishedParams*>(node->GetObjectRef()->GetInterface(kPublishedParamsInterfaceId));
+  auto* params = static_cast<IPublishedParams*>(edited->GetInterface(kPublishedParamsInterfaceId));
   for (int i = 0; params && i < params->NumParams(); ++i) {
     const ParamDef def = params->GetParamDef(i);
     ParamValue v;
@@ -199,7 +228,7 @@ nlohmann::ordered_json Parameters(INode* node) {
       case ParamKind::kInt: out[def.name] = v.i; break;
       case ParamKind::kBool: out[def.name] = v.i != FALSE; break;
       case ParamKind::kFloat: out[def.name] = Shortest(v.f); break;
-      case ParamKind::kColor: out[def.name] = {v.color.r, v.color.g, v.color.b}; break;
+      case ParamKind::kColor: out[def.name] = {Shortest(v.color.r), Shortest(v.color.g), Shortest(v.color.b)}; break;
       case ParamKind::kString: out[def.name] = v.text ? v.text : ""; break;
       case ParamKind::kMap:
         out[def.name] = v.map ? nlohmann::ordered_json(v.map->GetName()) : nlohmann::ordered_json();
@@ -217,7 +246,8 @@ nlohmann::ordered_json Parameters(INode* node) {
 void WriteStepImages(const fs::path& folder, int step, Session& s) {
   char prefix[32];
   std::snprintf(prefix, sizeof(prefix), "step-%02d-", step);
-  WriteWindowPng((folder / (std::string(prefix) + "panel.png")).string(), s.driver.PanelImage());
+  const WindowImage panel = s.map ? CaptureWindow(GetMtlEditor().GetHWnd()) : s.driver.PanelImage();
+  WriteWindowPng((folder / (std::string(prefix) + "panel.png")).string(), panel);
   std::vector<INode*> nodes;
   for (const auto& n : GetCOREInterface()->Nodes()) nodes.push_back(n.get());
   DrawViewport(s.view, SceneViewCamera(s.scene), nodes);
@@ -250,7 +280,9 @@ CommandResult RunUi(const UiOptions& o) {
   steps.expectArray();
   auto plugin = LoadPelagonPlugin(o.plugin);
   const LoadedScene scene = LoadScene(o.scene, *plugin);
-  INode* node = ChooseScatterNode(scene, o.node);
+  INode* node = o.map.empty() ? ChooseScatterNode(scene, o.node) : nullptr;
+  Texmap* map = o.map.empty() ? nullptr : ChooseSceneMap(scene, o.map);
+  ApplyGamma(o.gamma);
   std::error_code ec;
   fs::create_directories(o.output, ec);
   if (ec || !fs::is_directory(o.output)) throw InputError{o.output + ": the output folder cannot be made"};
@@ -269,17 +301,24 @@ CommandResult RunUi(const UiOptions& o) {
   Interface* ip = GetCOREInterface();
   ViewExp view(scene.render.width, scene.render.height);
   UserDriver driver(&view);
-  Session s{scene, *plugin, view, driver, fs::path(o.script).parent_path(), node};
-  s.edited->GetObjectRef()->BeginEditParams(ip, 0, nullptr);
+  Session s{scene, *plugin, view, driver, fs::path(o.script).parent_path(), node, map};
+  if (map) OpenMapPage(scene, map);
+  else s.edited->GetObjectRef()->BeginEditParams(ip, 0, nullptr);
   WriteStepImages(o.output, 0, s);
   for (size_t i = 0; i < script.size(); ++i) {
     RunStep(steps.at(i), s);
     WriteStepImages(o.output, static_cast<int>(i + 1), s);
   }
   nlohmann::ordered_json result;
-  result["node"] = s.edited->GetName();
-  result["parameters"] = Parameters(s.edited);
-  s.edited->GetObjectRef()->EndEditParams(ip, 0, nullptr);
+  if (map) {
+    result["map"] = map->GetName();
+    result["parameters"] = Parameters(map);
+    GetMtlEditor().Close();
+  } else {
+    result["node"] = s.edited->GetName();
+    result["parameters"] = Parameters(s.edited->GetObjectRef());
+    s.edited->GetObjectRef()->EndEditParams(ip, 0, nullptr);
+  }
   ip->ClearPickMode();
   WriteJsonFile((fs::path(o.output) / "params.json").string(), result);
   return CommandResult{};
@@ -288,13 +327,15 @@ CommandResult RunUi(const UiOptions& o) {
 }  // namespace
 
 void AddUiCommand(CLI::App& app, CommandAction& run) {
-  auto* cmd = app.add_subcommand("ui", "Run a script of user actions against a scatter object's rollup and write "
-                                       "the panel and viewport after each step");
+  auto* cmd = app.add_subcommand("ui", "Run a script of user actions against a scatter object's rollup (or a map's "
+                                       "page) and write the panel and viewport after each step");
   auto options = std::make_shared<UiOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
   cmd->add_option("--script", options->script, "The user's actions (JSON)")->required();
   cmd->add_option("-o", options->output, "Output folder for the images and params.json")->required();
-  cmd->add_option("--node", options->node, "The scatter object's node (needed when the scene has several)");
+  auto* node = cmd->add_option("--node", options->node, "The scatter object's node (needed when the scene has several)");
+  cmd->add_option("--map", options->map, "Work the page of the scene's map of this name instead")->excludes(node);
+  AddGammaOption(cmd, options->gamma);
   cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");
   cmd->callback([&run, options] { run = [options] { return RunUi(*options); }; });
 }

@@ -1,6 +1,7 @@
 // pelagon rollup and pelagon ui run as a program on a small scene that the test
 // writes: the page's image with its values, a script of user actions with an image
-// of the panel and the viewport after every step, and refused scripts.
+// of the panel and the viewport after every step, and refused scripts; the same for
+// the page of the scene's scatter texture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,7 +28,8 @@ class UiCommandTest : public ::testing::Test {
     ASSERT_TRUE(WriteProxyFile((dir / "box.vrmesh").string(), {{BoxVoxel({{-1, -1, 0}, {1, 1, 2}})}}));
     ASSERT_TRUE(WriteProxyFile((dir / "small.vrmesh").string(), {{BoxVoxel({{0, 0, 0}, {0.5f, 0.5f, 0.5f}})}}));
     scene = write("scene.json", R"({
-      "maps": {"spots": {"type": "noise", "size": 2}},
+      "maps": {"spots": {"type": "noise", "size": 2},
+               "tint": {"type": "pelagonTex", "Color1": [0.5, 0.5, 0.5], "Amount2": 0, "Seed": 3}},
       "nodes": [
         {"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}, "wireColor": "#00FF00"},
         {"name": "other", "object": {"type": "mesh", "file": "other.obj"}, "wireColor": "#0000FF"},
@@ -90,6 +92,65 @@ TEST_F(UiCommandTest, RollupDrawsAPageWithItsValues) {
   ASSERT_TRUE(ReadPng((dir / "scene.png").string(), fromScene));
   EXPECT_NE(fromScene.rgb, page.rgb);
   EXPECT_EQ(pelagon("rollup --dialog 124 -o " + (dir / "x.png").string()).status, 2);
+}
+
+TEST_F(UiCommandTest, RollupDrawsAMapsPageWithItsGridInTheDisplayGamma) {
+  // Only Color1 has weight: every cell is its grey of a half.
+  struct Case { const char* args; int grey; };
+  const Case kCases[] = {{"", 127}, {" --gamma 2.2", 186}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const std::string image = (dir / "tint.png").string();
+    const Run run = pelagon("rollup " + scene + " --map tint" + c.args + " -o " + image);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Png png;
+    ASSERT_TRUE(ReadPng(image, png));
+    EXPECT_EQ(png.width, 326u);
+    EXPECT_EQ(png.height, 424u);
+    EXPECT_EQ(ColourPixels(png, c.grey, c.grey, c.grey), 300 * 300);
+  }
+  struct Refusal { const char* args; int status; const char* message; };
+  const Refusal kRefusals[] = {{" --map nope", 1, "no map is named \"nope\""},
+                               {" --map spots", 1, "the map \"spots\" has no parameter page"},
+                               {" --map tint --dialog 114", 2, "excludes"},
+                               {" --map tint --gamma 0", 2, "gamma"}};
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.args);
+    const Run run = pelagon("rollup " + scene + r.args + " -o " + (dir / "x.png").string());
+    EXPECT_EQ(run.status, r.status);
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(pelagon("rollup --map tint -o " + (dir / "x.png").string()).status, 2);  // no scene
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+TEST_F(UiCommandTest, UiWorksAMapsPageInTheMaterialEditor) {
+  const std::string script = write("tint.json", R"([
+    {"type": 1095, "text": "2"},
+    {"color": 1023, "rgb": [0, 0, 255]},
+    {"type": 1090, "text": "8"}
+  ])");
+  const Run run = pelagon("ui " + scene + " --map tint --script " + script + " -o " + (dir / "tint").string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream in(dir / "tint" / "params.json");
+  const nlohmann::json result = nlohmann::json::parse(in);
+  EXPECT_EQ(result["map"], "tint");
+  EXPECT_EQ(result["parameters"]["Amount2"], 2);
+  EXPECT_EQ(result["parameters"]["Color2"], nlohmann::json({0, 0, 1}));
+  EXPECT_EQ(result["parameters"]["Seed"], 8);
+  Png panel[4];
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(ReadPng((dir / "tint" / ("step-0" + std::to_string(step) + "-panel.png")).string(), panel[step]));
+  }
+  // The grey grid takes white in, then blue, then another seed's spread.
+  EXPECT_EQ(ColourPixels(panel[0], 127, 127, 127), 300 * 300);
+  for (int step = 1; step < 4; ++step) EXPECT_NE(panel[step].rgb, panel[step - 1].rgb) << step;
+  // The object's own steps do not reach a map's page.
+  const std::string create = write("create.json", R"([{"create": [80, 60]}])");
+  const Run refused = pelagon("ui " + scene + " --map tint --script " + create + " -o " + (dir / "x").string());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("edits a map"), std::string::npos) << refused.err;
 }
 
 TEST_F(UiCommandTest, UiWritesThePanelAndViewportAfterEveryStep) {

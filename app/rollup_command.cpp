@@ -47,6 +47,8 @@ INode* NewScatterNode(PluginLibrary& plugin) {
 CommandResult RunMapRollup(const RollupOptions& o) {
   auto plugin = LoadPelagonPlugin(o.plugin);
   const LoadedScene scene = LoadScene(o.scene, *plugin);
+  RefuseOverwritingAnInput(o.output, scene.inputs);
+  OutputFormatOf(o.output, {OutputFormat::kPng});
   ApplyGamma(o.gamma);
   const WindowImage image = CaptureWindow(OpenMapPage(scene, ChooseSceneMap(scene, o.map)));
   GetMtlEditor().Close();

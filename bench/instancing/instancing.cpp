@@ -10,7 +10,7 @@
 // where bytes are the growth of resident memory while the instances are made and
 // the top level is built, divided by N.
 //
-//   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V]
+//   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--morton 1]
 #include <malloc.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <embree3/rtcore.h>
+#include <oneapi/tbb/global_control.h>
 
 #include "host/rand_generator.h"
 #include "meshfile/def_mesh_file.h"
@@ -46,10 +47,11 @@ struct Options {
   int width = 1280;
   int height = 720;
   int voxels = 1;
+  bool morton = false;  // the kit's top level split in Morton order
 };
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V]\n");
+  std::fprintf(stderr, "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--morton 1]\n");
   std::exit(2);
 }
 
@@ -65,6 +67,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--width") o.width = static_cast<int>(value);
     else if (arg == "--height") o.height = static_cast<int>(value);
     else if (arg == "--voxels") o.voxels = static_cast<int>(value);
+    else if (arg == "--morton") o.morton = value != 0;
     else Usage();
   }
   return o;
@@ -200,6 +203,11 @@ TraceResult TracePrimary(const VRayCore& camera, const Options& o, Trace trace) 
 
 int main(int argc, char** argv) {
   const Options o = ParseOptions(argc, argv);
+  // The kit's builders run on oneTBB; --threads bounds them as it bounds tracing.
+  std::unique_ptr<tbb::global_control> threadLimit;
+  if (o.threads > 0) {
+    threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, o.threads);
+  }
   const ProxyMesh mesh;
   const std::string path =
       (std::filesystem::temp_directory_path() / ("instancing." + std::to_string(getpid()) + ".vrmesh")).string();
@@ -228,6 +236,7 @@ int main(int argc, char** argv) {
   double kitBytes = 0;
   {
     GeometryStore& store = *core.getGeometryStore();
+    store.setTopLevelSplit(o.morton ? TopLevelSplit::kMorton : TopLevelSplit::kBinnedSah);
     malloc_trim(0);
     const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
@@ -240,9 +249,11 @@ int main(int argc, char** argv) {
       p->next = list;
       list = p;
     }
-    std::fprintf(stderr, "kit records: %.1f bytes per instance\n", (ResidentBytes() - before) / n);
+    std::fprintf(stderr, "kit records: %.1f bytes per instance, %.3f s\n", (ResidentBytes() - before) / n, Seconds(start));
+    const auto buildStart = std::chrono::steady_clock::now();
     store.prepareFrame();
     kitBytes = (ResidentBytes() - before) / n;
+    std::fprintf(stderr, "kit top level seconds: %.3f\n", Seconds(buildStart));
     std::fprintf(stderr, "kit build seconds: %.2f\n", Seconds(start));
     kit = TracePrimary(core, o, [&](RayHit* const* rays, int count) {
       store.intersectPacket(rays, count);

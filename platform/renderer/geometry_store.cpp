@@ -43,7 +43,7 @@ MeshVoxels& GeometryStore::registerMeshSource(MeshInterface* mesh) {
 
 void GeometryStore::prepareFrame() {
   primitives_.forEach([this](StaticPrimitive* p) { p->compile(*this); });
-  tree_.build(context_->device, primitives_);
+  tree_.build(primitives_, split_);
   prepared_ = true;
 }
 

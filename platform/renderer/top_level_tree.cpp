@@ -13,12 +13,11 @@ namespace VUtils {
 
 namespace {
 
-// Depth at most 48 from the builder, three entries more per level.
+using namespace top_level_ref;
+
+// The builder's trees are at most 32 SAH levels and then halving ones deep (under 50
+// for any count that fits the identifiers); three entries more per level.
 constexpr int kStackSize = 256;
-// Leaves of up to four primitives save most of the nodes a tree of single
-// primitives needs; the builder weighs a primitive test as this many node visits.
-constexpr unsigned kMaxLeafSize = 4;
-constexpr float kIntersectionCost = 2.f;
 
 struct StackEntry {
   uint64_t ref;
@@ -37,156 +36,47 @@ void InsertFarToNear(StackEntry* found, int& count, const StackEntry& e) {
   found[k] = e;
 }
 
-struct BuildState {
-  TopLevelTree::Node* nodes;
-  size_t capacity;
-  const PrimitiveArray* primitives;
-  std::atomic<size_t> next{0};
-};
-
-// The builder hands nodes and leaves around as opaque pointers; here they are
-// references biased by two so that none is null.
-void* AsPointer(uint64_t ref) { return reinterpret_cast<void*>(uintptr_t(ref) + 2); }
-uint64_t AsRef(void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)) - 2; }
-size_t NodeIndex(uint64_t ref) { return size_t(ref >> 2); }
-uint64_t NodeRef(size_t index) { return uint64_t(index) << 2; }
-
-void* CreateNode(RTCThreadLocalAllocator, unsigned /*childCount*/, void* user) {
-  auto* state = static_cast<BuildState*>(user);
-  const size_t index = state->next++;
-  if (index >= state->capacity) return nullptr;
-  TopLevelTree::Node& node = state->nodes[index];
-  for (int c = 0; c < 4; ++c) {
-    node.child[c] = TopLevelTree::kEmpty;
-    for (int a = 0; a < 3; ++a) {
-      node.bounds[2 * a][c] = INFINITY;
-      node.bounds[2 * a + 1][c] = -INFINITY;
-    }
-  }
-  return AsPointer(NodeRef(index));
-}
-
-void SetNodeChildren(void* nodePtr, void** children, unsigned childCount, void* user) {
-  auto* state = static_cast<BuildState*>(user);
-  TopLevelTree::Node& node = state->nodes[NodeIndex(AsRef(nodePtr))];
-  for (unsigned c = 0; c < childCount && c < 4; ++c) node.child[c] = AsRef(children[c]);
-}
-
-void SetNodeBounds(void* nodePtr, const RTCBounds** bounds, unsigned childCount, void* user) {
-  auto* state = static_cast<BuildState*>(user);
-  TopLevelTree::Node& node = state->nodes[NodeIndex(AsRef(nodePtr))];
-  for (unsigned c = 0; c < childCount && c < 4; ++c) {
-    node.bounds[0][c] = bounds[c]->lower_x;
-    node.bounds[1][c] = bounds[c]->upper_x;
-    node.bounds[2][c] = bounds[c]->lower_y;
-    node.bounds[3][c] = bounds[c]->upper_y;
-    node.bounds[4][c] = bounds[c]->lower_z;
-    node.bounds[5][c] = bounds[c]->upper_z;
-  }
-}
-
-void* CreateLeaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive* prims, size_t primCount, void* user) {
-  auto* state = static_cast<BuildState*>(user);
-  if (primCount == 1) {
-    return AsPointer(reinterpret_cast<uintptr_t>((*state->primitives)[prims[0].primID]) | TopLevelTree::kLeaf);
-  }
-  auto* list = static_cast<uint64_t*>(rtcThreadLocalAlloc(alloc, sizeof(uint64_t) * (primCount + 1), 8));
-  if (list == nullptr) return nullptr;
-  list[0] = primCount;
-  for (size_t i = 0; i < primCount; ++i) list[i + 1] = reinterpret_cast<uintptr_t>((*state->primitives)[prims[i].primID]);
-  return AsPointer(reinterpret_cast<uintptr_t>(list) | TopLevelTree::kLeafList);
-}
-
 }  // namespace
 
 TopLevelTree::~TopLevelTree() { clear(); }
 
 void TopLevelTree::clear() {
   nodes_.reset();
-  if (lists_ != nullptr) rtcReleaseBVH(lists_);
-  lists_ = nullptr;
+  leafPrimitives_.reset();
   nodeCount_ = 0;
   root_ = kEmpty;
 }
 
-void TopLevelTree::build(RTCDevice device, const PrimitiveArray& primitives) {
+void TopLevelTree::build(const PrimitiveArray& primitives, TopLevelSplit split) {
   clear();
-  // The builder's input is needed only while it runs; it lives in its own mapping so
-  // that giving it back really returns the memory.
-  MappedArray<RTCBuildPrimitive> prims(primitives.size());
-  if (!prims.ok()) return;
-  for (size_t i = 0; i < primitives.size() && i < 0xFFFFFFFFu; ++i) {
-    const Box b = primitives[i]->getBBox();
-    if (b.empty()) continue;
-    RTCBuildPrimitive p;
-    p.lower_x = b.pmin.x; p.lower_y = b.pmin.y; p.lower_z = b.pmin.z;
-    p.upper_x = b.pmax.x; p.upper_y = b.pmax.y; p.upper_z = b.pmax.z;
-    p.geomID = 0;
-    p.primID = static_cast<unsigned>(i);
-    prims.push_back(p);
-  }
-  if (prims.empty()) return;
-  if (prims.size() == 1) {
-    root_ = reinterpret_cast<uintptr_t>(primitives[prims[0].primID]) | kLeaf;
-    return;
-  }
-  // A four-wide tree over n leaves has fewer than n inner nodes; the address space
-  // is reserved for all of them but only the pages of nodes made become resident.
-  nodes_ = MappedArray<Node>(prims.size(), MappedArray<Node>::Commit::kReserveOnly);
-  if (!nodes_.ok()) return;
-  BuildState state{nodes_.data(), nodes_.capacity(), &primitives};
-  RTCBVH bvh = rtcNewBVH(device);
-  RTCBuildArguments args = rtcDefaultBuildArguments();
-  args.byteSize = sizeof(args);
-  args.buildQuality = RTC_BUILD_QUALITY_MEDIUM;
-  args.maxBranchingFactor = 4;
-  args.maxDepth = 48;
-  args.sahBlockSize = 1;
-  args.minLeafSize = 1;
-  args.maxLeafSize = kMaxLeafSize;
-  args.traversalCost = 1.f;
-  args.intersectionCost = kIntersectionCost;
-  args.bvh = bvh;
-  args.primitives = prims.data();
-  args.primitiveCount = prims.size();
-  args.primitiveArrayCapacity = prims.size();
-  args.createNode = CreateNode;
-  args.setNodeChildren = SetNodeChildren;
-  args.setNodeBounds = SetNodeBounds;
-  args.createLeaf = CreateLeaf;
-  args.userPtr = &state;
-  void* root = rtcBuildBVH(&args);
-  lists_ = bvh;
-  nodeCount_ = std::min(state.next.load(), nodes_.capacity());
-  if (root == nullptr || state.next.load() > nodes_.capacity()) {
-    clear();
-    return;
-  }
-  root_ = AsRef(root);
+  TopLevelBuildResult built = BuildTopLevel(primitives, split);
+  nodes_ = std::move(built.nodes);
+  leafPrimitives_ = std::move(built.leafPrimitives);
+  nodeCount_ = built.nodeCount;
+  root_ = built.root;
 }
 
 namespace {
 
-// The primitives of a leaf reference; r_single holds a lone primitive.
-size_t LeafPrimitives(uint64_t ref, const StaticPrimitive*& r_single, const StaticPrimitive* const*& r_first) {
-  if (ref & TopLevelTree::kLeaf) {
-    r_single = reinterpret_cast<const StaticPrimitive*>(ref & ~TopLevelTree::kTags);
-    r_first = &r_single;
-    return 1;
-  }
-  const auto* list = reinterpret_cast<const uint64_t*>(ref & ~TopLevelTree::kTags);
-  r_first = reinterpret_cast<const StaticPrimitive* const*>(list + 1);
-  return static_cast<size_t>(list[0]);
+// The primitives of a leaf reference: r_first and the count returned.
+size_t LeafPrimitives(const MappedArray<const StaticPrimitive*>& leafPrimitives, uint64_t ref,
+                      const StaticPrimitive* const*& r_first) {
+  r_first = &leafPrimitives[LeafFirst(ref)];
+  return LeafCount(ref);
+}
+
+// What comes off the stack soon is fetched while a node is still in work: a node's
+// two cache lines, or a leaf's first primitive.
+void PrefetchRef(const TopLevelNode* nodes, const MappedArray<const StaticPrimitive*>& leafPrimitives, uint64_t ref) {
+  const char* p = IsLeaf(ref) ? reinterpret_cast<const char*>(leafPrimitives[LeafFirst(ref)])
+                              : reinterpret_cast<const char*>(&nodes[NodeIndex(ref)]);
+  _mm_prefetch(p, _MM_HINT_T0);
+  _mm_prefetch(p + 64, _MM_HINT_T0);
 }
 
 }  // namespace
 
-void TopLevelTree::Prefetch(uint64_t ref) const {
-  const char* p = (ref & kTags) ? reinterpret_cast<const char*>(ref & ~kTags)
-                                : reinterpret_cast<const char*>(&nodes_[NodeIndex(ref)]);
-  _mm_prefetch(p, _MM_HINT_T0);
-  _mm_prefetch(p + 64, _MM_HINT_T0);
-}
+void TopLevelTree::Prefetch(uint64_t ref) const { PrefetchRef(nodes_.data(), leafPrimitives_, ref); }
 
 template <bool kAnyHit>
 bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& origin, const Vector& dir,
@@ -207,10 +97,9 @@ bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& 
   while (top > 0) {
     const StackEntry e = stack[--top];
     if (e.t > r_tmax) continue;
-    if (e.ref & kTags) {
-      const StaticPrimitive* single = nullptr;
+    if (IsLeaf(e.ref)) {
       const StaticPrimitive* const* first = nullptr;
-      const size_t count = LeafPrimitives(e.ref, single, first);
+      const size_t count = LeafPrimitives(leafPrimitives_, e.ref, first);
       for (size_t i = 0; i < count; ++i) {
         if constexpr (kAnyHit) {
           if (first[i]->occluded(origin, dir, tmin, r_tmax, context)) return true;
@@ -253,8 +142,9 @@ namespace {
 
 // The packet's sixteen lanes in one register each: where the processor has
 // sixteen-wide vectors a node's child costs one box test for the whole packet.
-__attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::Node* nodes, uint64_t root,
-                                                          RayPacket& packet, TraceContext* contexts) {
+__attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::Node* nodes,
+                                                          const MappedArray<const StaticPrimitive*>& leafPrimitives,
+                                                          uint64_t root, RayPacket& packet, TraceContext* contexts) {
   constexpr int kSize = RayPacket::kSize;
   const int n = std::min(packet.count, kSize);
   const __mmask16 used = __mmask16((1u << n) - 1);
@@ -278,10 +168,9 @@ __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::No
     __m512 tmax = _mm512_load_ps(packet.tmax);
     const uint32_t lanes = _mm512_mask_cmp_ps_mask(__mmask16(e.lanes), _mm512_set1_ps(e.t), tmax, _CMP_LE_OQ);
     if (lanes == 0) continue;
-    if (e.ref & TopLevelTree::kTags) {
-      const StaticPrimitive* single = nullptr;
+    if (IsLeaf(e.ref)) {
       const StaticPrimitive* const* first = nullptr;
-      const size_t count = LeafPrimitives(e.ref, single, first);
+      const size_t count = LeafPrimitives(leafPrimitives, e.ref, first);
       // The records of a list are fetched together rather than one miss after another.
       for (size_t i = 1; i < count; ++i) {
         _mm_prefetch(reinterpret_cast<const char*>(first[i]), _MM_HINT_T0);
@@ -294,7 +183,7 @@ __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::No
     StackEntry found[4];
     int count = 0;
     for (int c = 0; c < 4; ++c) {
-      if (node.child[c] == TopLevelTree::kEmpty) continue;
+      if (node.child[c] == kEmpty) continue;
       const __m512 ax = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[0][c]), ox), ix);
       const __m512 bx = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[1][c]), ox), ix);
       const __m512 ay = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[2][c]), oy), iy);
@@ -310,12 +199,7 @@ __attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::No
       InsertFarToNear(found, count, {node.child[c], uint32_t(hitLanes), _mm512_mask_reduce_min_ps(hitLanes, tNear)});
     }
     for (int k = 0; k < count && top < kStackSize; ++k) {
-      // What comes off the stack soon is fetched while this node is still in work.
-      const uint64_t ref = found[k].ref;
-      const char* p = (ref & TopLevelTree::kTags) ? reinterpret_cast<const char*>(ref & ~TopLevelTree::kTags)
-                                                  : reinterpret_cast<const char*>(&nodes[NodeIndex(ref)]);
-      _mm_prefetch(p, _MM_HINT_T0);
-      _mm_prefetch(p + 64, _MM_HINT_T0);
+      PrefetchRef(nodes, leafPrimitives, found[k].ref);
       stack[top++] = found[k];
     }
   }
@@ -327,7 +211,7 @@ void TopLevelTree::intersectPacket(const PrimitiveArray& /*primitives*/, RayPack
                                    TraceContext* contexts) const {
   if (root_ == kEmpty || packet.count <= 0) return;
   if (WideVectorsEnabled()) {
-    IntersectPacket16(nodes_.data(), root_, packet, contexts);
+    IntersectPacket16(nodes_.data(), leafPrimitives_, root_, packet, contexts);
     return;
   }
   constexpr int kSize = RayPacket::kSize, kGroups = kSize / 4;
@@ -361,10 +245,9 @@ void TopLevelTree::intersectPacket(const PrimitiveArray& /*primitives*/, RayPack
     }
     lanes &= e.lanes;
     if (lanes == 0) continue;
-    if (e.ref & kTags) {
-      const StaticPrimitive* single = nullptr;
+    if (IsLeaf(e.ref)) {
       const StaticPrimitive* const* first = nullptr;
-      const size_t count = LeafPrimitives(e.ref, single, first);
+      const size_t count = LeafPrimitives(leafPrimitives_, e.ref, first);
       for (size_t i = 0; i < count; ++i) first[i]->intersectPacket(packet, lanes, contexts);
       continue;
     }

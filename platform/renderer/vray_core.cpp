@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <oneapi/tbb/task_arena.h>
+
 #include "host/object.h"
 #include "renderer/host_convert.h"
 #include "renderer/mesh_node_instance.h"
@@ -309,6 +311,7 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     }
   }
   stats_.renderInstances = instances.size();
+  tbb::task_arena arena(settings.threads > 0 ? settings.threads : tbb::task_arena::automatic);
   const TimeValue first = times.empty() ? 0 : times.front();
   for (VRenderObject* ro : objects) ro->renderBegin(first, this);
   for (SceneInstance& s : instances) s.instance->renderBegin(first, this);
@@ -319,16 +322,20 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     for (VRenderObject* ro : objects) ro->frameBegin(t, this);
     for (SceneInstance& s : instances) s.instance->frameBegin(t, this);
     instanceIdRuns_.clear();
-    for (SceneInstance& s : instances) {
-      const size_t before = store_->primitiveCount();
-      s.instance->buildFrameGeometry(this);
-      if (s.object) {
-        stats_.instances += store_->primitiveCount() - before;
-        noteInstanceIds(before);
+    // What the plug-ins and the core run in parallel while the frame is made keeps to
+    // the render's thread count.
+    arena.execute([&] {
+      for (SceneInstance& s : instances) {
+        const size_t before = store_->primitiveCount();
+        s.instance->buildFrameGeometry(this);
+        if (s.object) {
+          stats_.instances += store_->primitiveCount() - before;
+          noteInstanceIds(before);
+        }
       }
-    }
+    });
     stats_.buildSeconds += SecondsSince(start);
-    prepareFrame();
+    arena.execute([&] { prepareFrame(); });
     const Image image = traceImage(settings);
     // Every voxel goes back before the frame's owners may free their sources.
     endFrame();

@@ -1,0 +1,51 @@
+// The parallel builder of the top-level tree: four-wide nodes over the frame's
+// primitives, made on every core that oneTBB gives the calling thread's arena. A
+// leaf is a run of up to kMaxLeafSize primitives in the tree's own primitive order,
+// so no leaf needs a list of its own and the tree holds every box that traversal
+// tests. Two ways to split a node: binned SAH over the centroids (the one the
+// renderer uses), or the Morton order of the centroids with the SAH deciding where
+// to stop (kept for the benchmark that compares them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "renderer/mapped_array.h"
+#include "renderer/primitive.h"
+
+namespace VUtils {
+
+enum class TopLevelSplit { kBinnedSah, kMorton };
+
+struct TopLevelNode {
+  // Per axis the lower then the upper bounds of the four children.
+  alignas(64) float bounds[6][4];
+  uint64_t child[4];  // kEmpty, a leaf reference or a node index times four
+};
+
+// References: a node is its index times four; a leaf has bit 0 set, its primitive
+// count less one in bits 1 to 3 and the index of its first primitive above.
+namespace top_level_ref {
+constexpr uint64_t kLeafBit = 1;
+constexpr uint64_t kEmpty = ~uint64_t(0);
+constexpr unsigned kMaxLeafSize = 4;
+inline bool IsLeaf(uint64_t ref) { return (ref & kLeafBit) != 0; }
+inline size_t NodeIndex(uint64_t ref) { return size_t(ref >> 2); }
+inline uint64_t NodeRef(size_t index) { return uint64_t(index) << 2; }
+inline uint64_t LeafRef(size_t first, size_t count) { return (uint64_t(first) << 4) | (uint64_t(count - 1) << 1) | kLeafBit; }
+inline size_t LeafFirst(uint64_t ref) { return size_t(ref >> 4); }
+inline size_t LeafCount(uint64_t ref) { return size_t((ref >> 1) & 7) + 1; }
+}  // namespace top_level_ref
+
+struct TopLevelBuildResult {
+  MappedArray<TopLevelNode> nodes;
+  MappedArray<const StaticPrimitive*> leafPrimitives;  // the primitives in leaf order
+  size_t nodeCount = 0;
+  uint64_t root = top_level_ref::kEmpty;
+};
+
+// Builds over the primitives' bounds; primitives with empty bounds are left out.
+// Without memory for its arrays the result has no root.
+TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kBinnedSah);
+
+}  // namespace VUtils

@@ -1,7 +1,6 @@
 // Reading and writing voxel blocks.
 #include "meshfile/voxel_codec.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -192,33 +191,20 @@ struct PackedChannel {
   uint32_t size = 0;           // unpacked size
 };
 
-// One compressor per thread at zlib's default level (6). libdeflate writes the same
-// zlib stream format as zlib's compress2, several times faster.
-libdeflate_compressor* Compressor() {
-  struct Owned {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-    ~Owned() { libdeflate_free_compressor(compressor); }
-  };
-  thread_local Owned owned;
-  return owned.compressor;
-}
-
 // The packed form of a channel; clears the packed bit and keeps the raw bytes
-// when it cannot be packed.
+// when zlib cannot pack them.
 PackedChannel PackChannel(VoxelChannel& channel) {
   PackedChannel packed;
   const bool usable = channel.data != nullptr && channel.byteSize() <= kMaxCount;
   packed.size = usable ? static_cast<uint32_t>(channel.byteSize()) : 0;
   const auto* raw = static_cast<const uint8_t*>(channel.data);
+  // The format's own bound (0.2% + 12), or zlib's where that is larger.
+  const uint32_t bound = packed.size + static_cast<uint32_t>(2ull * packed.size / 1000) + 12;
+  uLongf packedLength = std::max<uLongf>(bound, compressBound(packed.size));
+  packed.bytes.resize(packedLength);
   const uint8_t none = 0;
-  libdeflate_compressor* compressor = Compressor();
-  size_t packedLength = 0;
-  if (compressor != nullptr) {
-    packed.bytes.resize(libdeflate_zlib_compress_bound(compressor, packed.size));
-    packedLength = libdeflate_zlib_compress(compressor, packed.size > 0 ? raw : &none, packed.size,
-                                            packed.bytes.data(), packed.bytes.size());
-  }
-  if (packedLength > 0) {
+  if (compress2(packed.bytes.data(), &packedLength, packed.size > 0 ? raw : &none, packed.size,
+                Z_DEFAULT_COMPRESSION) == Z_OK) {
     packed.bytes.resize(packedLength);
     channel.flags |= VUtils::kChannelPacked;
   } else {

@@ -1,6 +1,12 @@
 #include "render/pelagon_instance.h"
 
-#include <new>
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "host/interface.h"
 #include "meshfile/def_mesh_file.h"
@@ -10,11 +16,11 @@
 #include "renderer/vray_core.h"
 #include "resources/entry_guard.h"
 #include "scatter/placement.h"
+#include "scatter/placement_parallel.h"
 #include "scatter/proxy_playback.h"
 
 void PelagonInstance::renderBegin(TimeValue t, VUtils::VRayCore* core) {
   VRenderInstance::renderBegin(t, core);
-  primitiveList = nullptr;  // the previous render freed its list at its end
   // While this render holds the object's proxy meshes, a viewport placement reads
   // the proxy with a reader of its own instead of replacing them.
   if (scatterObject && !proxyMeshHold_) proxyMeshHold_ = ProxyMeshHold(*scatterObject);
@@ -64,8 +70,28 @@ void PelagonInstance::placeInstances(VUtils::VRayCore& core) {
   Mesh surfaceMesh;
   if (!GetSurfaceMesh(object, 0, surfaceMesh)) return;
   const PlacementSurface surface = PrepareSurface(surfaceMesh);
-  VUtils::GeometryStore* store = core.getGeometryStore();
-  VUtils::BuildContext* context = core.getBuildContext();
+  // What every instance of a sample shares lives once, here.
+  for (int i = 0; i < sampleCount; ++i) {
+    sampleSources[i] = {sampleShaders[i]->reader, core.getBuildContext(), sampleShaders[i]};
+  }
+  // The candidates are decided here and made on every core (placement_parallel.h).
+  constexpr int kSampleDraws = 1;  // makeInstances' draw of a sample
+  const PlacementSettings settings = SettingsOf(object);
+  PlacementPlan plan;
+  // A mask that fails ends the placement; the instances accepted before it are made,
+  // and the failure then goes on to the entry point.
+  std::exception_ptr maskFailure;
+  try {
+    PlanPlacement(surface, settings, object.count, kSampleDraws, plan);
+  } catch (...) {
+    maskFailure = std::current_exception();
+  }
+  makeInstances(core, surface, settings, plan);
+  if (maskFailure) std::rethrow_exception(maskFailure);
+}
+
+void PelagonInstance::makeInstances(VUtils::VRayCore& core, const PlacementSurface& surface,
+                                    const PlacementSettings& settings, const PlacementPlan& plan) {
   // Every candidate that gets a transform spends the sample draw, also one dropped
   // for a transform that is not finite, so the candidates after it are unchanged.
   auto drawSample = [this](RandGenerator& rng) {
@@ -73,20 +99,41 @@ void PelagonInstance::placeInstances(VUtils::VRayCore& core) {
     const int sample = static_cast<int>(rng.Rand01() * static_cast<float>(sampleCount));
     return sample < sampleCount ? sample : sampleCount - 1;
   };
-  RunPlacement(
-      surface, SettingsOf(object), proxyBox_, object.count,
-      [&](const Matrix3& tm, const Point3&, RandGenerator& rng) {
-        PelagonShader* shader = sampleShaders[drawSample(rng)];
-        auto* primitive = new (std::nothrow) VUtils::StaticMeshInterfacePrimitive;
-        if (primitive == nullptr) return;
-        primitive->next = nullptr;
-        primitive->init(shader->reader, VUtils::ToTransform(tm), context, shader);
-        // Listed first, so that the render's end frees it even if registering fails.
-        primitive->next = primitiveList;
-        primitiveList = primitive;
-        store->addStaticPrimitive(primitive, nullptr, store->newPrimitiveId());
+  // One record per accepted candidate in the render's arena: the k-th is slot first + k.
+  const size_t first = primitives.size();
+  if (!primitives.grow(plan.accepted.size())) return;
+  std::vector<size_t> dropped;  // candidates whose transform is not finite
+  std::mutex droppedLock;
+  RunPlannedPlacement(
+      plan, surface, settings, proxyBox_,
+      [&](size_t k, const Matrix3& tm, const Point3&, RandGenerator& rng) {
+        primitives[first + k].init(&sampleSources[drawSample(rng)], VUtils::ToTransform(tm));
       },
-      [&](RandGenerator& rng) { drawSample(rng); });
+      [&](size_t k, RandGenerator& rng) {
+        drawSample(rng);
+        const std::lock_guard<std::mutex> hold(droppedLock);
+        dropped.push_back(k);
+      });
+
+  // Registration is described as one call after another on this thread; what the
+  // renderer and the texture see of it is the identifiers and their order. So the
+  // block of identifiers is reserved here, in placement order without the dropped
+  // candidates, and the records take their places in it on every core.
+  std::sort(dropped.begin(), dropped.end());
+  const VUtils::GeometryStore::PrimitiveBlock block =
+      core.getGeometryStore()->addStaticPrimitiveBlock(plan.accepted.size() - dropped.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.accepted.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+    // Dropped candidates before this range move its records down as many places.
+    auto nextDropped = std::lower_bound(dropped.begin(), dropped.end(), r.begin());
+    size_t rank = r.begin() - size_t(nextDropped - dropped.begin());
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      if (nextDropped != dropped.end() && *nextDropped == k) {
+        ++nextDropped;
+        continue;
+      }
+      block.set(rank++, &primitives[first + k]);
+    }
+  });
 }
 
 void PelagonInstance::frameEnd(VUtils::VRayCore* core) {
@@ -107,10 +154,6 @@ void PelagonInstance::frameEnd(VUtils::VRayCore* core) {
 
 void PelagonInstance::renderEnd(VUtils::VRayCore* core) {
   VRenderInstance::renderEnd(core);
-  while (primitiveList) {
-    VUtils::StaticMeshInterfacePrimitive* next = primitiveList->next;
-    delete primitiveList;
-    primitiveList = next;
-  }
+  primitives.clear();
   proxyMeshHold_.reset();
 }

@@ -7,19 +7,18 @@
 #pragma once
 
 #include "render/node_space.h"
+#include "renderer/record_arena.h"
 #include "renderer/shading.h"
+#include "renderer/static_mesh_primitive.h"
 #include "renderer/vrender_instance.h"
 #include "renderer/vutils_math.h"
 #include "scatter/pelagon.h"
 #include "scatter/pelagon_published.h"
+#include "scatter/placement_parallel.h"
 #include "scatter/proxy_mesh_hold.h"
 
 class PelagonInstance;
 class PelagonShader;
-
-namespace VUtils {
-class StaticMeshInterfacePrimitive;
-}
 
 // The render-time generation of an instance's current frame, answered by id.
 class PelagonRenderPlacement final : public IPelagonRenderPlacement {
@@ -43,7 +42,10 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
   PelagonShader* sampleShaders[kMaxProxyMeshes] = {};
   int proxiesReady = 0;
   Pelagon* scatterObject = nullptr;
-  VUtils::StaticMeshInterfacePrimitive* primitiveList = nullptr;
+  // Every primitive of the render, one per placed instance, freed at renderEnd.
+  VUtils::RecordArena<VUtils::StaticMeshInterfacePrimitive> primitives;
+  // The current frame's sources, one per sample, which its primitives point to.
+  VUtils::StaticMeshSource sampleSources[kMaxProxyMeshes];
   VUtils::Transform nodeToWorld;
   VUtils::Transform worldToNode;
 
@@ -78,6 +80,9 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
  private:
   // The frame's instances, one primitive each; buildFrameGeometry's work.
   void placeInstances(VUtils::VRayCore& core);
+  // The records of the plan's candidates, made on every core, and their registration.
+  void makeInstances(VUtils::VRayCore& core, const PlacementSurface& surface, const PlacementSettings& settings,
+                     const PlacementPlan& plan);
 
   PelagonRenderPlacement placementQuery_{*this};
   Box3 proxyBox_;  // the proxy's box at frame 0, the same as in the viewport; set by frameBegin

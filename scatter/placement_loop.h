@@ -152,6 +152,60 @@ inline Point3 DrawOffset(RandGenerator& rng, const PlacementSettings& settings, 
          scale;
 }
 
+// A face's share of the budget: its weight's part of the total, in candidates.
+inline float FaceShare(const PlacementSurface& surface, int face, int budget) {
+  const double total = surface.totalWeight;
+  return total > 0.0 ? static_cast<float>(surface.weights[face] / total * budget) : 0.f;
+}
+
+// Every face's candidates in order: as many as the whole part of its share, then one
+// more when the fractional test (one draw) passes; a face without a share makes only
+// that draw. candidate(face, corners) makes one candidate's draws.
+template <class Candidate>
+void ForEachCandidate(const PlacementSurface& surface, int budget, RandGenerator& rng, Candidate&& candidate) {
+  const Mesh& mesh = *surface.mesh;
+  const int faceCount = mesh.getNumFaces();
+  for (int i = 0; i < faceCount; ++i) {
+    const float share = FaceShare(surface, i, budget);
+    if (!(share > 0.f)) {  // no candidate; only the fractional test's draw
+      rng.Rand01();
+      continue;
+    }
+    const Face& face = mesh.faces[i];
+    const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
+    const int whole = WholeCandidates(share);
+    for (int n = 0; n < whole; ++n) candidate(i, corners);
+    if (share - static_cast<float>(whole) > rng.Rand01()) candidate(i, corners);
+  }
+}
+
+// What every candidate's transform takes from the settings, made once per placement.
+struct CandidateFrame {
+  float rangeXRad = 0.f, rangeYRad = 0.f, rangeZRad = 0.f;
+  Matrix3 startOrientation;
+};
+
+inline CandidateFrame MakeCandidateFrame(const PlacementSettings& settings, const Box3& proxyBox) {
+  CandidateFrame frame;
+  frame.rangeXRad = settings.rotateDeg[0] * kDegToRad;
+  frame.rangeYRad = settings.rotateDeg[1] * kDegToRad;
+  frame.rangeZRad = settings.rotateDeg[2] * kDegToRad;
+  frame.startOrientation = StartOrientationMatrix(settings.startOrientation, settings.movePivotToCenter, proxyBox);
+  return frame;
+}
+
+// The steps of an accepted candidate after its scale: rotation and offset (six
+// draws), then its whole transform from proxy space to world space; r_pos is the
+// translation before the start orientation.
+inline Matrix3 PlaceCandidate(RandGenerator& rng, const PlacementSettings& settings, const CandidateFrame& frame,
+                              const Matrix3& tilt, const FacePoint& at, float scale, Point3& r_pos) {
+  const Point3 rotation = DrawRotation(rng, frame.rangeXRad, frame.rangeYRad, frame.rangeZRad);
+  Matrix3 placed = RotationFromVector(rotation) * UniformScaleMatrix(scale) * tilt;
+  r_pos = at.position + VectorTransform(placed, DrawOffset(rng, settings, scale));
+  placed.SetTrans(r_pos);
+  return frame.startOrientation * placed;
+}
+
 }  // namespace placement_detail
 
 template <class OnAccept, class OnNonFinite>
@@ -163,59 +217,35 @@ void RunPlacement(const PlacementSurface& surface, const PlacementSettings& sett
   rng.Rand01();  // the first value is thrown away
 
   const float minScale = settings.minScalePercent * 0.01f;
-  const float rangeXRad = settings.rotateDeg[0] * kDegToRad;
-  const float rangeYRad = settings.rotateDeg[1] * kDegToRad;
-  const float rangeZRad = settings.rotateDeg[2] * kDegToRad;
-  const Matrix3 startOrientation =
-      StartOrientationMatrix(settings.startOrientation, settings.movePivotToCenter, proxyBox);
+  const CandidateFrame frame = MakeCandidateFrame(settings, proxyBox);
 
   SCTex sc;
   PrepareMasks(settings);
   Texmap* const countMask = settings.countMask;
   Texmap* const scaleMask = settings.scaleMask;
 
-  const Mesh& mesh = *surface.mesh;
-  const int faceCount = mesh.getNumFaces();
-  const double total = surface.totalWeight;
+  // The tilt depends only on the face, so it is made once for the face's candidates.
+  int tiltFace = -1;
+  Matrix3 tilt;
 
-  for (int i = 0; i < faceCount; ++i) {
-    const float share = total > 0.0 ? static_cast<float>(surface.weights[i] / total * budget) : 0.f;
-    if (!(share > 0.f)) {  // no candidate; only the fractional test's draw
-      rng.Rand01();
-      continue;
+  // A candidate's draws in order: point, count mask (with a mask only), scale,
+  // rotation, offset. A candidate dropped by a mask or the minimum scale draws no further.
+  ForEachCandidate(surface, budget, rng, [&](int face, const Point3 (&corners)[3]) {
+    const FacePoint at = SurfacePoint(rng, corners);
+    SetShadingPoint(sc, surface, face, at);
+    if (countMask && !PassesCountMask(rng, *countMask, sc)) return;
+    const float scale = DrawScale(rng, settings, scaleMask, sc);
+    if (minScale > scale) return;
+    if (tiltFace != face) {
+      tilt = FaceTilt(surface.normals[face], settings.useNormal);
+      tiltFace = face;
     }
-    const Face& face = mesh.faces[i];
-    const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
-    // The tilt depends only on the face, so it is made once for the face's candidates.
-    bool tiltReady = false;
-    Matrix3 tilt;
-
-    // A candidate's draws in order: point, count mask (with a mask only), scale,
-    // rotation, offset. A candidate dropped by a mask or the minimum scale draws no further.
-    auto candidate = [&] {
-      const FacePoint at = SurfacePoint(rng, corners);
-      SetShadingPoint(sc, surface, i, at);
-      if (countMask && !PassesCountMask(rng, *countMask, sc)) return;
-      const float scale = DrawScale(rng, settings, scaleMask, sc);
-      if (minScale > scale) return;
-      if (!tiltReady) {
-        tilt = FaceTilt(surface.normals[i], settings.useNormal);
-        tiltReady = true;
-      }
-      const Point3 rotation = DrawRotation(rng, rangeXRad, rangeYRad, rangeZRad);
-      Matrix3 placed = RotationFromVector(rotation) * UniformScaleMatrix(scale) * tilt;
-      const Point3 pos = at.position + VectorTransform(placed, DrawOffset(rng, settings, scale));
-      placed.SetTrans(pos);
-      const Matrix3 tm = startOrientation * placed;
-      if (!IsFinite(tm)) {  // a scale of 0 divided the offset by 0
-        onNonFinite(rng);
-        return;
-      }
-      onAccept(tm, pos, rng);
-    };
-
-    const int whole = WholeCandidates(share);
-    for (int n = 0; n < whole; ++n) candidate();
-    if (share - static_cast<float>(whole) > rng.Rand01()) candidate();
-  }
+    Point3 pos;
+    const Matrix3 tm = PlaceCandidate(rng, settings, frame, tilt, at, scale, pos);
+    if (!IsFinite(tm)) {  // a scale of 0 divided the offset by 0
+      onNonFinite(rng);
+      return;
+    }
+    onAccept(tm, pos, rng);
+  });
 }

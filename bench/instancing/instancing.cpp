@@ -32,6 +32,7 @@
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/proxy_writer.h"
 #include "renderer/geometry_store.h"
+#include "renderer/record_arena.h"
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/trace_context.h"
 #include "renderer/vray_context.h"
@@ -240,14 +241,17 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
-    // Linked through their own next links, as a render instance keeps them.
-    StaticMeshInterfacePrimitive* list = nullptr;
-    for (const Transform& tm : tms) {
-      auto* p = new StaticMeshInterfacePrimitive();
-      p->init(&proxy, tm, core.getBuildContext(), nullptr);
+    // In an arena, over one shared source, as a render instance keeps them.
+    const StaticMeshSource source{&proxy, core.getBuildContext(), nullptr};
+    RecordArena<StaticMeshInterfacePrimitive> records;
+    if (!records.grow(tms.size())) {
+      std::fprintf(stderr, "instancing: no memory for %zu records\n", tms.size());
+      return 1;
+    }
+    for (size_t i = 0; i < tms.size(); ++i) {
+      StaticMeshInterfacePrimitive* p = &records[i];
+      p->init(&source, tms[i]);
       store.addStaticPrimitive(p, nullptr, store.newPrimitiveId());
-      p->next = list;
-      list = p;
     }
     std::fprintf(stderr, "kit records: %.1f bytes per instance, %.3f s\n", (ResidentBytes() - before) / n, Seconds(start));
     const auto buildStart = std::chrono::steady_clock::now();
@@ -262,11 +266,7 @@ int main(int argc, char** argv) {
       return hit;
     });
     store.endFrame();
-    while (list != nullptr) {
-      StaticMeshInterfacePrimitive* next = list->next;
-      delete list;
-      list = next;
-    }
+    records.clear();
   }
   malloc_trim(0);
 

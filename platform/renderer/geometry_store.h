@@ -42,6 +42,29 @@ class GeometryStore {
   // a top-level primitive.
   void addStaticPrimitive(StaticPrimitive* primitive, GenericPrimitive* owner, int id);
 
+  // Top-level primitives registered together: made by addStaticPrimitiveBlock on the
+  // calling thread, which reserves the identifiers that count calls of
+  // newPrimitiveId would give and the primitives' places in the frame's list, in
+  // that order. set(i, p) then registers p under the i-th of those identifiers, as
+  // addStaticPrimitive(p, nullptr, id) would; it may run on any thread, once for
+  // each i below the count, and every i must be set before prepareFrame.
+  class PrimitiveBlock {
+   public:
+    void set(size_t i, StaticPrimitive* primitive) const {
+      primitive->owner = nullptr;
+      primitive->primitiveId = firstId_ + static_cast<int>(i);
+      primitives_->set(first_ + i, primitive);
+    }
+    size_t size() const { return count_; }
+
+   private:
+    friend class GeometryStore;
+    PrimitiveArray* primitives_ = nullptr;
+    size_t first_ = 0, count_ = 0;
+    int firstId_ = 0;
+  };
+  PrimitiveBlock addStaticPrimitiveBlock(size_t count);
+
   // Compiles every primitive and builds the top level; then the frame may be traced.
   void prepareFrame();
   // How the top level splits its nodes (binned SAH unless changed).

@@ -26,7 +26,8 @@ void MeshNodeInstance::buildFrameGeometry(VRayCore* core) {
   if (tri == nullptr) return;
   source = MakeMeshSource(tri->GetMesh());
   if (tri != object) tri->DeleteThis();
-  primitive.init(source.get(), nodeToWorld, core->getBuildContext(), this);
+  shared = {source.get(), core->getBuildContext(), this};
+  primitive.init(&shared, nodeToWorld);
   GeometryStore* store = core->getGeometryStore();
   store->addStaticPrimitive(&primitive, nullptr, store->newPrimitiveId());
 }

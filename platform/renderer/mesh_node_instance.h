@@ -37,6 +37,7 @@ class MeshNodeInstance final : public VRenderInstance,
  private:
   Transform nodeToWorld, worldToNode;
   std::unique_ptr<MemoryMesh> source;
+  StaticMeshSource shared;
   StaticMeshInterfacePrimitive primitive;
 };
 

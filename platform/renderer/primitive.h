@@ -62,6 +62,16 @@ class PrimitiveArray {
     blocks_.back()[size_ & kBlockMask] = p;
     ++size_;
   }
+  // Room for count more at the end, each place filled by set before it is read;
+  // the index of the first.
+  size_t grow(size_t count) {
+    const size_t first = size_;
+    while (blocks_.size() * kBlockSize < size_ + count) blocks_.push_back(std::make_unique<StaticPrimitive*[]>(kBlockSize));
+    size_ += count;
+    return first;
+  }
+  // Places below size() may be set from several threads at once, each by one.
+  void set(size_t i, StaticPrimitive* p) { blocks_[i >> kBlockBits][i & kBlockMask] = p; }
   StaticPrimitive* operator[](size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

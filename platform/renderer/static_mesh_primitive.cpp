@@ -16,7 +16,7 @@
 
 namespace VUtils {
 
-static_assert(sizeof(StaticMeshInterfacePrimitive) == 104, "one instance costs one small record");
+static_assert(sizeof(StaticMeshInterfacePrimitive) == 80, "one instance costs one small record");
 
 namespace {
 
@@ -52,16 +52,16 @@ Vector Reciprocal(const Vector& d) {
 
 }  // namespace
 
-void StaticMeshInterfacePrimitive::init(MeshInterface* meshSource, const Transform& transform, BuildContext* context,
-                                        GeometryGenerator* geomOwner) {
-  mesh = meshSource;
+void StaticMeshInterfacePrimitive::init(const StaticMeshSource* shared, const Transform& transform) {
+  source = shared;
   tm = transform;
-  geometryOwner = geomOwner;
-  buildContext = context;
   firstVoxelId = -1;
 }
 
-int StaticMeshInterfacePrimitive::getVoxelCount() const { return mesh ? std::max(mesh->voxelCount(), 0) : 0; }
+int StaticMeshInterfacePrimitive::getVoxelCount() const {
+  MeshInterface* mesh = getMeshSource();
+  return mesh ? std::max(mesh->voxelCount(), 0) : 0;
+}
 
 Matrix StaticMeshInterfacePrimitive::getNormalMatrix() const {
   Matrix n = Cofactors(tm.m);
@@ -74,6 +74,7 @@ Matrix StaticMeshInterfacePrimitive::getNormalMatrix() const {
 Box StaticMeshInterfacePrimitive::getBBox() const {
   Box bounds;
   if (!traceableTransform()) return bounds;
+  MeshInterface* mesh = getMeshSource();
   const int voxelCount = getVoxelCount();
   for (int i = 0; i < voxelCount; ++i) {
     if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
@@ -112,7 +113,7 @@ bool StaticMeshInterfacePrimitive::traceableTransform() const {
 
 void StaticMeshInterfacePrimitive::compile(GeometryStore& store) {
   if (firstVoxelId < 0) firstVoxelId = store.reserveIds(getVoxelCount());
-  if (mesh != nullptr) store.registerMeshSource(mesh);
+  if (getMeshSource() != nullptr) store.registerMeshSource(getMeshSource());
   if (!traceableTransform()) store.countUntraceableInstance();
 }
 
@@ -139,7 +140,7 @@ struct SourceRay {
 
 bool StaticMeshInterfacePrimitive::sourceRay(const Vector& origin, const Vector& dir, TraceContext& context,
                                              SourceRay& r_ray) const {
-  r_ray.voxels = context.store->voxelsOf(mesh);
+  r_ray.voxels = context.store->voxelsOf(getMeshSource());
   if (r_ray.voxels == nullptr || !toSourceSpace(origin, dir, r_ray.origin, r_ray.dir)) return false;
   r_ray.invDir = Reciprocal(r_ray.dir);
   return true;
@@ -295,7 +296,7 @@ __attribute__((target("avx512f"))) bool IntersectSource16(const StaticMeshInterf
 
 bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask,
                                                    TraceContext* contexts) const {
-  MeshVoxels* voxels = contexts[0].store->voxelsOf(mesh);
+  MeshVoxels* voxels = contexts[0].store->voxelsOf(getMeshSource());
   if (voxels == nullptr) return false;
   const Matrix c = Cofactors(tm.m);
   const float det = dot(tm.m.f[0], c.f[0]);
@@ -411,7 +412,7 @@ bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t l
 }
 
 void StaticMeshInterfacePrimitive::fillHitRecord(const RayHit& ray, HitRecord& record) const {
-  if (geometryOwner != nullptr) geometryOwner->fillHitRecord(ray, record);
+  if (GeometryGenerator* owner = getGeometryOwner()) owner->fillHitRecord(ray, record);
   else FillMeshHit(ray, record);
 }
 

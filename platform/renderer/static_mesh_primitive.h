@@ -1,9 +1,11 @@
 // StaticMeshInterfacePrimitive: one record that renders a voxelised mesh source
 // under one transform, without copying the source's geometry. Rays are taken into
-// the source's space and tested against the voxels' shared trees. The record holds
-// only the transform and a few links (104 bytes), so that many millions of them
-// fit: the normal matrix, the voxel count and the bounds follow from the transform
-// and the source whenever they are asked for, by the rules init states. StaticMeshVoxelPrimitive stands for one voxel of one such
+// the source's space and tested against the voxels' shared trees. What every
+// instance of a source shares (the source, the owner of its hit records, the build
+// context) lives once in a StaticMeshSource that the record points to, so the record
+// holds only the transform and a few links (80 bytes) and many millions of them fit:
+// the normal matrix, the voxel count and the bounds follow from the transform and the
+// source whenever they are asked for, by the rules init states. StaticMeshVoxelPrimitive stands for one voxel of one such
 // record and MeshFacePrimitive for one face of it; they are made for a hit, with
 // the owner links and identifiers that the record's compile reserved.
 #pragma once
@@ -20,13 +22,21 @@ class VRayCore;
 // What the core hands primitives for building their trees.
 class BuildContext;
 
+// What the instances of one mesh source have in common. It must outlive every
+// record that points to it; a render keeps one per animation sample.
+struct StaticMeshSource {
+  MeshInterface* mesh = nullptr;
+  BuildContext* buildContext = nullptr;
+  GeometryGenerator* geometryOwner = nullptr;  // fills the hit records; null: the kit does
+};
+
 class StaticMeshInterfacePrimitive : public StaticPrimitive {
  public:
   StaticMeshInterfacePrimitive() = default;
 
-  // Keeps the source, transform (source space to world space), owner and build
-  // context. The first voxel identifier is -1 until compile.
-  void init(MeshInterface* meshSource, const Transform& tm, BuildContext* context, GeometryGenerator* geomOwner);
+  // Keeps the shared source and the transform (source space to world space). The
+  // first voxel identifier is -1 until compile.
+  void init(const StaticMeshSource* shared, const Transform& tm);
 
   // The world bounds of the voxels that have kVoxelGeometry and a box that is not
   // empty: their eight corners under the transform. Empty (min 1e20, max -1e20)
@@ -50,13 +60,14 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   // Forwarded to the owner of the geometry.
   void fillHitRecord(const RayHit& ray, HitRecord& record) const override;
 
-  MeshInterface* getMeshSource() const { return mesh; }
+  MeshInterface* getMeshSource() const { return source ? source->mesh : nullptr; }
   const Transform& getTransform() const { return tm; }
   // The cofactors of the transform's 3x3 part, negated when its determinant is
   // negative: normals times this matrix point out of the surface in world space.
   Matrix getNormalMatrix() const;
-  GeometryGenerator* getGeometryOwner() const { return geometryOwner; }
-  BuildContext* getBuildContext() const { return buildContext; }
+  GeometryGenerator* getGeometryOwner() const { return source ? source->geometryOwner : nullptr; }
+  BuildContext* getBuildContext() const { return source ? source->buildContext : nullptr; }
+  const StaticMeshSource* getSource() const { return source; }
   int getFirstVoxelId() const { return firstVoxelId; }
   int getVoxelCount() const;
 
@@ -67,14 +78,8 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   bool sourceRay(const Vector& origin, const Vector& dir, TraceContext& context, struct SourceRay& r_ray) const;
 
   int firstVoxelId = -1;
-  MeshInterface* mesh = nullptr;
+  const StaticMeshSource* source = nullptr;
   Transform tm;
-  GeometryGenerator* geometryOwner = nullptr;
-  BuildContext* buildContext = nullptr;
-
- public:
-  // The link of the maker's list of primitives; the kit does not use it.
-  StaticMeshInterfacePrimitive* next = nullptr;
 };
 
 class StaticMeshVoxelPrimitive : public GenericPrimitive {

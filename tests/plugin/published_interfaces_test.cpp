@@ -301,7 +301,8 @@ TEST_F(PublishedInterfacesTest, RenderQueryGivesReadinessSampleFramesAndPrimitiv
     // A primitive over another mesh, or none, is not one of the frame's.
     DefMeshFile other;
     VUtils::StaticMeshInterfacePrimitive stranger;
-    stranger.init(&other, VUtils::Transform(), core.getBuildContext(), nullptr);
+    const VUtils::StaticMeshSource otherSource{&other, core.getBuildContext(), nullptr};
+    stranger.init(&otherSource, VUtils::Transform());
     EXPECT_EQ(query->PrimitiveSample(&stranger), -1);
     EXPECT_EQ(query->PrimitiveSample(nullptr), -1);
 

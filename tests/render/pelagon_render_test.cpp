@@ -26,6 +26,17 @@ using namespace VUtils;
 
 namespace {
 
+// The records of an instance that were registered with the renderer, first made first
+// (a candidate dropped for a transform that is not finite keeps an unregistered one).
+std::vector<StaticMeshInterfacePrimitive*> Registered(const PelagonInstance& instance) {
+  std::vector<StaticMeshInterfacePrimitive*> list;
+  for (size_t i = 0; i < instance.primitives.size(); ++i) {
+    const StaticMeshInterfacePrimitive& p = instance.primitives[i];
+    if (p.primitiveId >= 0) list.push_back(const_cast<StaticMeshInterfacePrimitive*>(&p));
+  }
+  return list;
+}
+
 // A square of side 10 around the origin at z = 0, two faces, map channel 1.
 TriObject* GroundSquare() {
   auto* tri = CreateNewTriObject();
@@ -101,11 +112,7 @@ class PelagonRenderTest : public ::testing::Test {
     return instance;
   }
 
-  std::vector<StaticMeshInterfacePrimitive*> Primitives() const {
-    std::vector<StaticMeshInterfacePrimitive*> list;
-    for (auto* p = instance->primitiveList; p; p = p->next) list.insert(list.begin(), p);
-    return list;  // first made first
-  }
+  std::vector<StaticMeshInterfacePrimitive*> Primitives() const { return Registered(*instance); }
 
   Interface* ip = GetCOREInterface();
   TempProxyFile proxy{"render"};
@@ -164,9 +171,9 @@ TEST_F(PelagonRenderTest, EveryAcceptedCandidateBecomesOnePrimitiveBoundToADrawn
   EXPECT_TRUE(object->placed);
   instance->frameEnd(&core);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->sampleShaders[i], nullptr);
-  EXPECT_EQ(instance->primitiveList, primitives.back());  // kept until the render ends
+  EXPECT_EQ(Registered(*instance), primitives);  // kept until the render ends
   instance->renderEnd(&core);
-  EXPECT_EQ(instance->primitiveList, nullptr);
+  EXPECT_EQ(instance->primitives.size(), 0u);
   EXPECT_EQ(object->proxyMeshUsers, 0);
 }
 
@@ -281,7 +288,7 @@ TEST_F(PelagonRenderTest, NothingIsMadeWithoutProxyOrSurfaceOrCount) {
     const int savedCount = object->count;
     c.change(*object);
     Begin();
-    EXPECT_EQ(instance->primitiveList, nullptr);
+    EXPECT_EQ(instance->primitives.size(), 0u);
     EXPECT_EQ(core.getGeometryStore()->primitiveCount(), 0u);
     EXPECT_EQ(instance->sampleCount, 1);  // the shaders are made all the same
     instance->frameEnd(&core);
@@ -417,20 +424,17 @@ TEST_F(PelagonRenderTest, RenderingTheSceneLoadsEachVoxelOncePerSampleAndGivesIt
   EXPECT_EQ(stats.bytesLoaded, stats.bytesFreed);
 }
 
-// The newest `count` primitives of an instance's list (its latest frame), first made first.
+// The newest `count` primitives of an instance (its latest frame), first made first.
 std::vector<Matrix3> LatestFrame(const PelagonInstance& instance, size_t count) {
+  const std::vector<StaticMeshInterfacePrimitive*> all = Registered(instance);
   std::vector<Matrix3> tms;
-  for (auto* p = instance.primitiveList; p && tms.size() < count; p = p->next) {
-    tms.insert(tms.begin(), ToMatrix3(p->getTransform()));
+  for (size_t i = all.size() - std::min(count, all.size()); i < all.size(); ++i) {
+    tms.push_back(ToMatrix3(all[i]->getTransform()));
   }
   return tms;
 }
 
-size_t ListLength(const PelagonInstance& instance) {
-  size_t n = 0;
-  for (auto* p = instance.primitiveList; p; p = p->next) ++n;
-  return n;
-}
+size_t ListLength(const PelagonInstance& instance) { return Registered(instance).size(); }
 
 // Two nodes carrying the one object, over frames as the renderer runs them: every
 // frameBegin of a frame before any buildFrameGeometry, so the second node finds
@@ -505,7 +509,7 @@ TEST_F(PelagonRenderTest, RenderBracketsAcrossTwoNodesAndFrames) {
     }
     for (PelagonInstance* i : instances) {
       i->renderEnd(&renderCore);
-      EXPECT_EQ(i->primitiveList, nullptr);
+      EXPECT_EQ(i->primitives.size(), 0u);
       face->destroyInstance(i);
     }
     ip->DeleteNode(second);
@@ -576,7 +580,7 @@ TEST_F(PelagonRenderTest, AnimatedProxySamplesAreSetToTheirFrames) {
   EXPECT_EQ(object->proxyMeshes[0]->currentFrame(), 1);
   EXPECT_EQ(object->proxyMeshes[1]->currentFrame(), 0);
   // The box of the placement is that of frame 0.
-  EXPECT_NE(instance->primitiveList, nullptr);
+  EXPECT_GT(instance->primitives.size(), 0u);
 }
 
 }  // namespace

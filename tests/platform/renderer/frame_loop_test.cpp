@@ -47,7 +47,8 @@ class LoggingInstance final : public VRenderInstance {
   void buildFrameGeometry(VRayCore* core) override {
     log_.push_back("build " + name_);
     mesh_ = UnitTriangle();
-    primitive_.init(mesh_.get(), ToTransform(objToWorld), core->getBuildContext(), nullptr);
+    shared_ = {mesh_.get(), core->getBuildContext(), nullptr};
+    primitive_.init(&shared_, ToTransform(objToWorld));
     GeometryStore* store = core->getGeometryStore();
     store->addStaticPrimitive(&primitive_, nullptr, store->newPrimitiveId());
   }
@@ -61,6 +62,7 @@ class LoggingInstance final : public VRenderInstance {
   std::vector<std::string>& log_;
   std::string name_;
   std::unique_ptr<MemoryMesh> mesh_;
+  StaticMeshSource shared_;
   StaticMeshInterfacePrimitive primitive_;
 };
 

@@ -167,7 +167,8 @@ TEST(ShadowTerminator, ACoarseSmoothSphereIsLitWhereverItsNormalFacesTheSun) {
   core.setCamera(camera, kSize, kSize);
   RecordingOwner owner;
   StaticMeshInterfacePrimitive primitive;
-  primitive.init(sphere.get(), Transform(), core.getBuildContext(), &owner);
+  const StaticMeshSource source{sphere.get(), core.getBuildContext(), &owner};
+  primitive.init(&source, Transform());
   core.getGeometryStore()->addStaticPrimitive(&primitive, nullptr, core.getGeometryStore()->newPrimitiveId());
   core.prepareFrame();
   const Vector sun = normalize(sunOnly.sun.direction);

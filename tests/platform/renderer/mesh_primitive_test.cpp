@@ -39,12 +39,14 @@ struct Scene {
   VRayCore core;
   GeometryStore& store = *core.getGeometryStore();
   RecordingOwner owner;
+  std::vector<std::unique_ptr<StaticMeshSource>> sources;
   std::vector<std::unique_ptr<StaticMeshInterfacePrimitive>> primitives;
 
   StaticMeshInterfacePrimitive& add(MeshInterface& mesh, const Transform& tm) {
+    sources.push_back(std::make_unique<StaticMeshSource>(StaticMeshSource{&mesh, core.getBuildContext(), &owner}));
     primitives.push_back(std::make_unique<StaticMeshInterfacePrimitive>());
     StaticMeshInterfacePrimitive& p = *primitives.back();
-    p.init(&mesh, tm, core.getBuildContext(), &owner);
+    p.init(sources.back().get(), tm);
     store.addStaticPrimitive(&p, nullptr, store.newPrimitiveId());
     return p;
   }

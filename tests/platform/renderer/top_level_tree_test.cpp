@@ -62,11 +62,11 @@ TEST(TopLevelTree, FindsTheNearestHitOfEveryPrimitiveWhateverTheSplit) {
       RecordingOwner owner;
       RandGenerator rng(7);
       const float spread = std::sqrt(float(layout.count)) * 0.6f;
+      const StaticMeshSource source{&proxy.reader, core.getBuildContext(), &owner};
       std::vector<std::unique_ptr<StaticMeshInterfacePrimitive>> primitives;
       for (int i = 0; i < layout.count; ++i) {
         primitives.push_back(std::make_unique<StaticMeshInterfacePrimitive>());
-        primitives.back()->init(&proxy.reader, RandomTransform(rng, spread, layout.sameCentre), core.getBuildContext(),
-                                &owner);
+        primitives.back()->init(&source, RandomTransform(rng, spread, layout.sameCentre));
         store.addStaticPrimitive(primitives.back().get(), nullptr, store.newPrimitiveId());
       }
       store.prepareFrame();

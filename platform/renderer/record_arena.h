@@ -1,0 +1,68 @@
+// RecordArena: records that a render makes by the million, kept in blocks of their
+// own mappings instead of one heap block each, so that a record costs its size and
+// nothing more and the whole lot goes back to the system at once. Records are made
+// on one thread (default-constructed on many cores when there are many), may then be
+// filled from any threads, and stay at their address until clear.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "renderer/mapped_array.h"
+
+namespace VUtils {
+
+template <class T>
+class RecordArena {
+ public:
+  RecordArena() = default;
+  ~RecordArena() { clear(); }
+  RecordArena(const RecordArena&) = delete;
+  RecordArena& operator=(const RecordArena&) = delete;
+
+  // count more default-constructed records after the present ones; false, with
+  // nothing added, when the memory cannot be had.
+  [[nodiscard]] bool grow(size_t count) {
+    const size_t wanted = size_ + count;
+    const size_t blocksBefore = blocks_.size();
+    while (blocks_.size() * kBlockSize < wanted) {
+      MappedArray<Slot> block(kBlockSize, MappedArray<Slot>::Commit::kReserveOnly);
+      if (!block.ok()) {
+        blocks_.resize(blocksBefore);
+        return false;
+      }
+      blocks_.push_back(std::move(block));
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(size_, wanted, 4096), [this](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) new (slot(i)) T();
+    });
+    size_ = wanted;
+    return true;
+  }
+  T& operator[](size_t i) { return *std::launder(reinterpret_cast<T*>(slot(i))); }
+  const T& operator[](size_t i) const { return const_cast<RecordArena&>(*this)[i]; }
+  size_t size() const { return size_; }
+
+  // Destroys every record and gives the memory back.
+  void clear() {
+    for (size_t i = 0; i < size_; ++i) (*this)[i].~T();
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = size_t(1) << 16;
+  struct alignas(T) Slot {
+    unsigned char bytes[sizeof(T)];
+  };
+  void* slot(size_t i) { return &blocks_[i / kBlockSize][i % kBlockSize]; }
+
+  std::vector<MappedArray<Slot>> blocks_;
+  size_t size_ = 0;
+};
+
+}  // namespace VUtils

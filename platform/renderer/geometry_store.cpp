@@ -115,6 +115,22 @@ void GeometryStore::intersectPacket(RayHit* const* rays, int count) {
   }
 }
 
+uint32_t GeometryStore::occludedPacket(const RayHit* const* rays, int count) {
+  if (!prepared_ || count <= 0) return 0;
+  RayPacket packet{};
+  packet.count = std::min(count, RayPacket::kSize);
+  TraceContext contexts[RayPacket::kSize];
+  for (TraceContext& c : contexts) c.store = this;
+  for (int i = 0; i < packet.count; ++i) {
+    const RayHit& r = *rays[i];
+    packet.ox[i] = r.origin.x; packet.oy[i] = r.origin.y; packet.oz[i] = r.origin.z;
+    packet.dx[i] = r.dir.x; packet.dy[i] = r.dir.y; packet.dz[i] = r.dir.z;
+    packet.tmin[i] = r.tmin;
+    packet.tmax[i] = r.tmax;
+  }
+  return tree_.occludedPacket(primitives_, packet, contexts);
+}
+
 bool GeometryStore::occluded(const RayHit& ray) {
   if (!prepared_) return false;
   TraceContext context(this);

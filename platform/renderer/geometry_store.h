@@ -77,6 +77,8 @@ class GeometryStore {
   bool occluded(const RayHit& ray);
   // intersect for up to RayPacket::kSize rays at once; same results, shared work.
   void intersectPacket(RayHit* const* rays, int count);
+  // occluded for up to RayPacket::kSize rays at once: bit i set when ray i is blocked.
+  uint32_t occludedPacket(const RayHit* const* rays, int count);
 
   // The frame's shared view of a mesh source; registered by compile.
   MeshVoxels* voxelsOf(MeshInterface* mesh);

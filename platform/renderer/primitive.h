@@ -46,6 +46,9 @@ class StaticPrimitive : public GenericPrimitive {
   // intersect for each ray of the packet whose bit is set in laneMask, with one
   // trace context per lane; true when any ray found a nearer hit.
   virtual bool intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const;
+  // occluded for each ray of the packet whose bit is set in laneMask: the bits of
+  // the rays that something blocks.
+  virtual uint32_t occludedPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const;
   // True when anything lies on the ray between tmin and tmax.
   virtual bool occluded(const Vector& origin, const Vector& dir, float tmin, float tmax,
                         TraceContext& context) const = 0;

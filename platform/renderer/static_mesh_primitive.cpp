@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <immintrin.h>
-
 #include "renderer/geometry_store.h"
 #include "renderer/host_convert.h"
+#include "renderer/packet_traversal.h"
 #include "renderer/shading.h"
 #include "renderer/traceable.h"
 #include "renderer/trace_context.h"
@@ -32,17 +31,6 @@ bool RayHitsBox(const Box& b, const Vector& origin, const Vector& invDir, float 
     if (tmin > tmax) return false;
   }
   return true;
-}
-
-// Keeps a hit of a ray on face `face` of voxel `voxel` of an instance in its context.
-void RecordHit(TraceContext& context, const StaticMeshInterfacePrimitive* instance, const MeshVoxelTree* tree,
-               int voxel, unsigned face, float u, float v) {
-  context.instance = instance;
-  context.tree = tree;
-  context.voxelIndex = voxel;
-  context.faceIndex = static_cast<int>(face);
-  context.u = u;
-  context.v = v;
 }
 
 Vector Reciprocal(const Vector& d) {
@@ -163,7 +151,7 @@ bool StaticMeshInterfacePrimitive::intersect(const Vector& origin, const Vector&
     rtcIntersect1(tree->scene(), &inner, &rh);
     if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
     r_tmax = rh.ray.tfar;
-    RecordHit(context, this, tree, v, rh.hit.primID, rh.hit.u, rh.hit.v);
+    context.record(this, tree, v, rh.hit.primID, rh.hit.u, rh.hit.v);
     found = true;
   }
   return found;
@@ -196,219 +184,37 @@ bool StaticPrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask, Trac
   return found;
 }
 
-namespace {
-
-// One row of the cofactor matrix over the determinant applied to sixteen vectors,
-// summed in the order of the four-wide path.
-__attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m512 z, const Vector& r, __m512 scale) {
-  return _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, _mm512_set1_ps(r.x)), _mm512_mul_ps(y, _mm512_set1_ps(r.y))),
-                                     _mm512_mul_ps(z, _mm512_set1_ps(r.z))),
-                       scale);
-}
-
-// The packet path with the sixteen lanes in one register each: one transform and one
-// box test per voxel for the whole packet.
-__attribute__((target("avx512f"))) bool IntersectSource16(const StaticMeshInterfacePrimitive* self,
-                                                          MeshVoxels* voxels, const Matrix& c, float det,
-                                                          RayPacket& packet, uint32_t laneMask,
-                                                          TraceContext* contexts) {
-  constexpr int kSize = RayPacket::kSize;
-  const __mmask16 lanes = __mmask16(laneMask & ((1u << std::min(packet.count, kSize)) - 1));
-  if (lanes == 0) return false;
-  const Transform& tm = self->getTransform();
-  const __m512 scale = _mm512_set1_ps(1.f / det);
-  const __m512 ox = _mm512_sub_ps(_mm512_maskz_load_ps(lanes, packet.ox), _mm512_set1_ps(tm.offs.x));
-  const __m512 oy = _mm512_sub_ps(_mm512_maskz_load_ps(lanes, packet.oy), _mm512_set1_ps(tm.offs.y));
-  const __m512 oz = _mm512_sub_ps(_mm512_maskz_load_ps(lanes, packet.oz), _mm512_set1_ps(tm.offs.z));
-  const __m512 dx = _mm512_maskz_load_ps(lanes, packet.dx), dy = _mm512_maskz_load_ps(lanes, packet.dy),
-               dz = _mm512_maskz_load_ps(lanes, packet.dz);
-  const __m512 px = Row16(ox, oy, oz, c.f[0], scale), py = Row16(ox, oy, oz, c.f[1], scale), pz = Row16(ox, oy, oz, c.f[2], scale);
-  const __m512 sx = Row16(dx, dy, dz, c.f[0], scale), sy = Row16(dx, dy, dz, c.f[1], scale), sz = Row16(dx, dy, dz, c.f[2], scale);
-  const __m512 ix = SafeReciprocal16(sx), iy = SafeReciprocal16(sy), iz = SafeReciprocal16(sz);
-  const __m512 tmin = _mm512_load_ps(packet.tmin);
-  alignas(64) RTCRayHit16 rh;
-  bool packetReady = false;
-  bool found = false;
-  for (int v : voxels->geometryVoxels()) {
-    const Box& box = voxels->box(v);
-    const __m512 tmax = _mm512_load_ps(packet.tmax);
-    const __m512 ax = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmin.x), px), ix);
-    const __m512 bx = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmax.x), px), ix);
-    const __m512 ay = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmin.y), py), iy);
-    const __m512 by = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmax.y), py), iy);
-    const __m512 az = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmin.z), pz), iz);
-    const __m512 bz = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(box.pmax.z), pz), iz);
-    const __m512 tNear = _mm512_max_ps(_mm512_max_ps(_mm512_min_ps(ax, bx), _mm512_min_ps(ay, by)),
-                                       _mm512_max_ps(_mm512_min_ps(az, bz), tmin));
-    const __m512 tFar = _mm512_min_ps(_mm512_min_ps(_mm512_max_ps(ax, bx), _mm512_max_ps(ay, by)),
-                                      _mm512_min_ps(_mm512_max_ps(az, bz), tmax));
-    const __mmask16 inside = _mm512_mask_cmp_ps_mask(lanes, tNear, tFar, _CMP_LE_OQ);
-    if (inside == 0) continue;
-    const MeshVoxelTree* tree = voxels->tree(v);
-    if (tree == nullptr) continue;
-    auto record = [&](int lane, float t, unsigned face, float u, float w) {
-      packet.tmax[lane] = t;
-      RecordHit(contexts[lane], self, tree, v, face, u, w);
-      found = true;
-    };
-    RTCIntersectContext inner;
-    rtcInitIntersectContext(&inner);
-    // Few rays go one by one; setting up a packet costs more than it saves.
-    if (__builtin_popcount(inside) <= 3) {
-      alignas(64) float lx[kSize], ly[kSize], lz[kSize], lu[kSize], lv[kSize], lw[kSize];
-      _mm512_store_ps(lx, px); _mm512_store_ps(ly, py); _mm512_store_ps(lz, pz);
-      _mm512_store_ps(lu, sx); _mm512_store_ps(lv, sy); _mm512_store_ps(lw, sz);
-      for (uint32_t m = inside; m != 0; m &= m - 1) {
-        const int i = __builtin_ctz(m);
-        RTCRayHit one;
-        one.ray = EmbreeRay({lx[i], ly[i], lz[i]}, {lu[i], lv[i], lw[i]}, packet.tmin[i], packet.tmax[i]);
-        one.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(tree->scene(), &inner, &one);
-        if (one.hit.geomID != RTC_INVALID_GEOMETRY_ID) record(i, one.ray.tfar, one.hit.primID, one.hit.u, one.hit.v);
-      }
-      continue;
-    }
-    if (!packetReady) {
-      _mm512_store_ps(rh.ray.org_x, px); _mm512_store_ps(rh.ray.org_y, py); _mm512_store_ps(rh.ray.org_z, pz);
-      _mm512_store_ps(rh.ray.dir_x, sx); _mm512_store_ps(rh.ray.dir_y, sy); _mm512_store_ps(rh.ray.dir_z, sz);
-      _mm512_store_ps(rh.ray.time, _mm512_setzero_ps());
-      _mm512_store_si512(rh.ray.mask, _mm512_set1_epi32(-1));
-      _mm512_store_si512(rh.ray.id, _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
-      _mm512_store_si512(rh.ray.flags, _mm512_setzero_si512());
-      packetReady = true;
-    }
-    alignas(64) int valid[kSize];
-    _mm512_store_si512(valid, _mm512_maskz_mov_epi32(inside, _mm512_set1_epi32(-1)));
-    _mm512_store_ps(rh.ray.tnear, _mm512_maskz_mov_ps(inside, tmin));
-    _mm512_store_ps(rh.ray.tfar, _mm512_mask_blend_ps(inside, _mm512_set1_ps(-1.f), tmax));
-    _mm512_store_si512(rh.hit.geomID, _mm512_set1_epi32(int(RTC_INVALID_GEOMETRY_ID)));
-    inner.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    rtcIntersect16(valid, tree->scene(), &inner, &rh);
-    for (uint32_t m = inside; m != 0; m &= m - 1) {
-      const int i = __builtin_ctz(m);
-      if (rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID) record(i, rh.ray.tfar[i], rh.hit.primID[i], rh.hit.u[i], rh.hit.v[i]);
+uint32_t StaticPrimitive::occludedPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const {
+  uint32_t blocked = 0;
+  for (int i = 0; i < packet.count; ++i) {
+    if (!(laneMask & (1u << i))) continue;
+    if (occluded({packet.ox[i], packet.oy[i], packet.oz[i]}, {packet.dx[i], packet.dy[i], packet.dz[i]},
+                 packet.tmin[i], packet.tmax[i], contexts[i])) {
+      blocked |= 1u << i;
     }
   }
-  return found;
+  return blocked;
 }
 
-}  // namespace
+uint32_t StaticMeshInterfacePrimitive::sourcePacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts,
+                                                    bool anyHit) const {
+  MeshVoxels* voxels = contexts[0].store->voxelsOf(getMeshSource());
+  if (voxels == nullptr) return 0;
+  const Matrix c = Cofactors(tm.m);
+  const float det = dot(tm.m.f[0], c.f[0]);
+  if (det == 0.f || !std::isfinite(det)) return 0;
+  return WideVectorsEnabled() ? SourcePacket16(this, voxels, c, det, packet, laneMask, contexts, anyHit)
+                              : SourcePacket4(this, voxels, c, det, packet, laneMask, contexts, anyHit);
+}
 
 bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask,
                                                    TraceContext* contexts) const {
-  MeshVoxels* voxels = contexts[0].store->voxelsOf(getMeshSource());
-  if (voxels == nullptr) return false;
-  const Matrix c = Cofactors(tm.m);
-  const float det = dot(tm.m.f[0], c.f[0]);
-  if (det == 0.f || !std::isfinite(det)) return false;
-  if (WideVectorsEnabled()) return IntersectSource16(this, voxels, c, det, packet, laneMask, contexts);
-  // The packet in the source's space, four lanes at a time.
-  constexpr int kSize = RayPacket::kSize;
-  alignas(64) RTCRayHit16 rh;
-  alignas(64) float ix[kSize], iy[kSize], iz[kSize];
-  const __m128 scale = _mm_set1_ps(1.f / det);
-  const __m128 m[3][3] = {{_mm_set1_ps(c.f[0].x), _mm_set1_ps(c.f[0].y), _mm_set1_ps(c.f[0].z)},
-                          {_mm_set1_ps(c.f[1].x), _mm_set1_ps(c.f[1].y), _mm_set1_ps(c.f[1].z)},
-                          {_mm_set1_ps(c.f[2].x), _mm_set1_ps(c.f[2].y), _mm_set1_ps(c.f[2].z)}};
-  auto toSource = [&](__m128 x, __m128 y, __m128 z, int row) {
-    return _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m[row][0]), _mm_mul_ps(y, m[row][1])),
-                                 _mm_mul_ps(z, m[row][2])), scale);
-  };
-  // 1 / d, with a large value of d's sign where d is 0, so that box tests stay finite.
-  auto reciprocal = [](__m128 d) {
-    const __m128 zero = _mm_cmpeq_ps(d, _mm_setzero_ps());
-    const __m128 big = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(-0.f)), _mm_set1_ps(1e30f));
-    return _mm_or_ps(_mm_and_ps(zero, big), _mm_andnot_ps(zero, _mm_div_ps(_mm_set1_ps(1.f), d)));
-  };
-  const int groups = (packet.count + 3) / 4;
-  for (int g = 0; g < groups; ++g) {
-    if (!((laneMask >> (4 * g)) & 0xF)) continue;
-    const int o = 4 * g;
-    const __m128 ox = _mm_sub_ps(_mm_load_ps(packet.ox + o), _mm_set1_ps(tm.offs.x));
-    const __m128 oy = _mm_sub_ps(_mm_load_ps(packet.oy + o), _mm_set1_ps(tm.offs.y));
-    const __m128 oz = _mm_sub_ps(_mm_load_ps(packet.oz + o), _mm_set1_ps(tm.offs.z));
-    const __m128 dx = _mm_load_ps(packet.dx + o), dy = _mm_load_ps(packet.dy + o), dz = _mm_load_ps(packet.dz + o);
-    _mm_store_ps(rh.ray.org_x + o, toSource(ox, oy, oz, 0));
-    _mm_store_ps(rh.ray.org_y + o, toSource(ox, oy, oz, 1));
-    _mm_store_ps(rh.ray.org_z + o, toSource(ox, oy, oz, 2));
-    const __m128 sx = toSource(dx, dy, dz, 0), sy = toSource(dx, dy, dz, 1), sz = toSource(dx, dy, dz, 2);
-    _mm_store_ps(rh.ray.dir_x + o, sx);
-    _mm_store_ps(rh.ray.dir_y + o, sy);
-    _mm_store_ps(rh.ray.dir_z + o, sz);
-    _mm_store_ps(ix + o, reciprocal(sx));
-    _mm_store_ps(iy + o, reciprocal(sy));
-    _mm_store_ps(iz + o, reciprocal(sz));
-    for (int i = o; i < o + 4; ++i) {
-      rh.ray.time[i] = 0.f;
-      rh.ray.mask[i] = 0xFFFFFFFFu;
-      rh.ray.id[i] = i;
-      rh.ray.flags[i] = 0;
-    }
-  }
-  bool found = false;
-  auto record = [&](int lane, const MeshVoxelTree* tree, int voxel, float t, unsigned face, float u, float v) {
-    packet.tmax[lane] = t;
-    RecordHit(contexts[lane], this, tree, voxel, face, u, v);
-    found = true;
-  };
-  for (int v : voxels->geometryVoxels()) {
-    alignas(64) int valid[kSize] = {};
-    int active = 0;
-    const Box& box = voxels->box(v);
-    for (int g = 0; g < groups; ++g) {
-      const uint32_t lanes = (laneMask >> (4 * g)) & 0xF;
-      if (!lanes) continue;
-      const int o = 4 * g;
-      auto slab = [&](float lo, float hi, const float* org, const float* invDir, __m128& r_near, __m128& r_far) {
-        const __m128 p = _mm_load_ps(org), i = _mm_load_ps(invDir);
-        const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(lo), p), i);
-        const __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(hi), p), i);
-        r_near = _mm_max_ps(r_near, _mm_min_ps(a, b));
-        r_far = _mm_min_ps(r_far, _mm_max_ps(a, b));
-      };
-      __m128 tNear = _mm_load_ps(packet.tmin + o), tFar = _mm_load_ps(packet.tmax + o);
-      slab(box.pmin.x, box.pmax.x, rh.ray.org_x + o, ix + o, tNear, tFar);
-      slab(box.pmin.y, box.pmax.y, rh.ray.org_y + o, iy + o, tNear, tFar);
-      slab(box.pmin.z, box.pmax.z, rh.ray.org_z + o, iz + o, tNear, tFar);
-      const uint32_t inside = uint32_t(_mm_movemask_ps(_mm_cmple_ps(tNear, tFar))) & lanes;
-      for (int k = 0; k < 4; ++k) {
-        if (!(inside & (1u << k))) continue;
-        valid[o + k] = -1;
-        ++active;
-      }
-    }
-    if (active == 0) continue;
-    const MeshVoxelTree* tree = voxels->tree(v);
-    if (tree == nullptr) continue;
-    RTCIntersectContext inner;
-    rtcInitIntersectContext(&inner);
-    // Few rays go one by one; setting up a packet costs more than it saves.
-    if (active <= 3) {
-      for (int i = 0; i < packet.count; ++i) {
-        if (!valid[i]) continue;
-        RTCRayHit one;
-        one.ray = EmbreeRay({rh.ray.org_x[i], rh.ray.org_y[i], rh.ray.org_z[i]},
-                            {rh.ray.dir_x[i], rh.ray.dir_y[i], rh.ray.dir_z[i]}, packet.tmin[i], packet.tmax[i]);
-        one.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(tree->scene(), &inner, &one);
-        if (one.hit.geomID != RTC_INVALID_GEOMETRY_ID)
-          record(i, tree, v, one.ray.tfar, one.hit.primID, one.hit.u, one.hit.v);
-      }
-      continue;
-    }
-    for (int i = 0; i < kSize; ++i) {
-      rh.ray.tnear[i] = valid[i] ? packet.tmin[i] : 0.f;
-      rh.ray.tfar[i] = valid[i] ? packet.tmax[i] : -1.f;
-      rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
-    }
-    inner.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    rtcIntersect16(valid, tree->scene(), &inner, &rh);
-    for (int i = 0; i < packet.count; ++i) {
-      if (valid[i] && rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID)
-        record(i, tree, v, rh.ray.tfar[i], rh.hit.primID[i], rh.hit.u[i], rh.hit.v[i]);
-    }
-  }
-  return found;
+  return sourcePacket(packet, laneMask, contexts, false) != 0;
+}
+
+uint32_t StaticMeshInterfacePrimitive::occludedPacket(RayPacket& packet, uint32_t laneMask,
+                                                      TraceContext* contexts) const {
+  return sourcePacket(packet, laneMask, contexts, true);
 }
 
 void StaticMeshInterfacePrimitive::fillHitRecord(const RayHit& ray, HitRecord& record) const {

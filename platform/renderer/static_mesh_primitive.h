@@ -57,6 +57,7 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
                 TraceContext& context) const override;
   // One transform of the packet and one call into each voxel's tree for all its rays.
   bool intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
+  uint32_t occludedPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
   // Forwarded to the owner of the geometry.
   void fillHitRecord(const RayHit& ray, HitRecord& record) const override;
 
@@ -76,6 +77,8 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   // from the cofactors so that the record need not keep the inverse.
   bool toSourceSpace(const Vector& origin, const Vector& dir, Vector& r_origin, Vector& r_dir) const;
   bool sourceRay(const Vector& origin, const Vector& dir, TraceContext& context, struct SourceRay& r_ray) const;
+  // The packet against the source's voxels: lanes with a nearer hit, or occluded ones.
+  uint32_t sourcePacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts, bool anyHit) const;
 
   int firstVoxelId = -1;
   const StaticMeshSource* source = nullptr;

@@ -1,42 +1,18 @@
 #include "renderer/top_level_tree.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include <immintrin.h>
 
+#include "renderer/packet_traversal.h"
+#include "renderer/packet_traversal_impl.h"
 #include "renderer/trace_context.h"
 #include "renderer/wide_vectors.h"
 
 namespace VUtils {
 
-namespace {
-
 using namespace top_level_ref;
-
-// The builder's trees are at most 32 SAH levels and then halving ones deep (under 50
-// for any count that fits the identifiers); three entries more per level.
-constexpr int kStackSize = 256;
-
-struct StackEntry {
-  uint64_t ref;
-  uint32_t lanes;  // rays of a packet that entered the box
-  float t;         // where the nearest of them entered
-};
-
-// Keeps found[0 .. count) ordered far to near, so that pushing them in order
-// brings the nearest child off the stack first.
-void InsertFarToNear(StackEntry* found, int& count, const StackEntry& e) {
-  int k = count++;
-  while (k > 0 && found[k - 1].t < e.t) {
-    found[k] = found[k - 1];
-    --k;
-  }
-  found[k] = e;
-}
-
-}  // namespace
+using namespace packet_traversal;
 
 TopLevelTree::~TopLevelTree() { clear(); }
 
@@ -65,18 +41,9 @@ size_t LeafPrimitives(const MappedArray<const StaticPrimitive*>& leafPrimitives,
   return LeafCount(ref);
 }
 
-// What comes off the stack soon is fetched while a node is still in work: a node's
-// two cache lines, or a leaf's first primitive.
-void PrefetchRef(const TopLevelNode* nodes, const MappedArray<const StaticPrimitive*>& leafPrimitives, uint64_t ref) {
-  const char* p = IsLeaf(ref) ? reinterpret_cast<const char*>(leafPrimitives[LeafFirst(ref)])
-                              : reinterpret_cast<const char*>(&nodes[NodeIndex(ref)]);
-  _mm_prefetch(p, _MM_HINT_T0);
-  _mm_prefetch(p + 64, _MM_HINT_T0);
-}
-
 }  // namespace
 
-void TopLevelTree::Prefetch(uint64_t ref) const { PrefetchRef(nodes_.data(), leafPrimitives_, ref); }
+void TopLevelTree::Prefetch(uint64_t ref) const { PrefetchRef(nodes_.data(), leafPrimitives_.data(), ref); }
 
 template <bool kAnyHit>
 bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& origin, const Vector& dir,
@@ -138,158 +105,21 @@ bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& 
   return hit;
 }
 
-namespace {
-
-// The packet's sixteen lanes in one register each: where the processor has
-// sixteen-wide vectors a node's child costs one box test for the whole packet.
-__attribute__((target("avx512f"))) void IntersectPacket16(const TopLevelTree::Node* nodes,
-                                                          const MappedArray<const StaticPrimitive*>& leafPrimitives,
-                                                          uint64_t root, RayPacket& packet, TraceContext* contexts) {
-  constexpr int kSize = RayPacket::kSize;
-  const int n = std::min(packet.count, kSize);
-  const __mmask16 used = __mmask16((1u << n) - 1);
-  // Unused lanes never hit: their interval is empty.
-  const __m512 ox = _mm512_maskz_loadu_ps(used, packet.ox), oy = _mm512_maskz_loadu_ps(used, packet.oy),
-               oz = _mm512_maskz_loadu_ps(used, packet.oz);
-  const __m512 ix = _mm512_maskz_mov_ps(used, SafeReciprocal16(_mm512_maskz_loadu_ps(used, packet.dx)));
-  const __m512 iy = _mm512_maskz_mov_ps(used, SafeReciprocal16(_mm512_maskz_loadu_ps(used, packet.dy)));
-  const __m512 iz = _mm512_maskz_mov_ps(used, SafeReciprocal16(_mm512_maskz_loadu_ps(used, packet.dz)));
-  const __m512 tmin = _mm512_mask_loadu_ps(_mm512_set1_ps(INFINITY), used, packet.tmin);
-  for (int i = n; i < kSize; ++i) {
-    packet.ox[i] = packet.oy[i] = packet.oz[i] = 0.f;
-    packet.tmax[i] = -INFINITY;
-  }
-  StackEntry stack[kStackSize];
-  int top = 0;
-  stack[top++] = {root, uint32_t(used), -INFINITY};
-  while (top > 0) {
-    const StackEntry e = stack[--top];
-    // Lanes whose nearest hit so far lies before the box need not enter it.
-    __m512 tmax = _mm512_load_ps(packet.tmax);
-    const uint32_t lanes = _mm512_mask_cmp_ps_mask(__mmask16(e.lanes), _mm512_set1_ps(e.t), tmax, _CMP_LE_OQ);
-    if (lanes == 0) continue;
-    if (IsLeaf(e.ref)) {
-      const StaticPrimitive* const* first = nullptr;
-      const size_t count = LeafPrimitives(leafPrimitives, e.ref, first);
-      // The records of a list are fetched together rather than one miss after another.
-      for (size_t i = 1; i < count; ++i) {
-        _mm_prefetch(reinterpret_cast<const char*>(first[i]), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(first[i]) + 64, _MM_HINT_T0);
-      }
-      for (size_t i = 0; i < count; ++i) first[i]->intersectPacket(packet, lanes, contexts);
-      continue;
-    }
-    const TopLevelTree::Node& node = nodes[NodeIndex(e.ref)];
-    StackEntry found[4];
-    int count = 0;
-    for (int c = 0; c < 4; ++c) {
-      if (node.child[c] == kEmpty) continue;
-      const __m512 ax = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[0][c]), ox), ix);
-      const __m512 bx = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[1][c]), ox), ix);
-      const __m512 ay = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[2][c]), oy), iy);
-      const __m512 by = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[3][c]), oy), iy);
-      const __m512 az = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[4][c]), oz), iz);
-      const __m512 bz = _mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(node.bounds[5][c]), oz), iz);
-      const __m512 tNear = _mm512_max_ps(_mm512_max_ps(_mm512_min_ps(ax, bx), _mm512_min_ps(ay, by)),
-                                         _mm512_max_ps(_mm512_min_ps(az, bz), tmin));
-      const __m512 tFar = _mm512_min_ps(_mm512_min_ps(_mm512_max_ps(ax, bx), _mm512_max_ps(ay, by)),
-                                        _mm512_min_ps(_mm512_max_ps(az, bz), tmax));
-      const __mmask16 hitLanes = _mm512_mask_cmp_ps_mask(__mmask16(lanes), tNear, tFar, _CMP_LE_OQ);
-      if (hitLanes == 0) continue;
-      InsertFarToNear(found, count, {node.child[c], uint32_t(hitLanes), _mm512_mask_reduce_min_ps(hitLanes, tNear)});
-    }
-    for (int k = 0; k < count && top < kStackSize; ++k) {
-      PrefetchRef(nodes, leafPrimitives, found[k].ref);
-      stack[top++] = found[k];
-    }
-  }
-}
-
-}  // namespace
-
 void TopLevelTree::intersectPacket(const PrimitiveArray& /*primitives*/, RayPacket& packet,
                                    TraceContext* contexts) const {
   if (root_ == kEmpty || packet.count <= 0) return;
   if (WideVectorsEnabled()) {
-    IntersectPacket16(nodes_.data(), leafPrimitives_, root_, packet, contexts);
-    return;
+    TopLevelPacket16(nodes_.data(), leafPrimitives_.data(), root_, packet, contexts, false);
+  } else {
+    TopLevelPacket4(nodes_.data(), leafPrimitives_.data(), root_, packet, contexts, false);
   }
-  constexpr int kSize = RayPacket::kSize, kGroups = kSize / 4;
-  const int n = std::min(packet.count, kSize);
-  // Rays run across the lanes of four groups of four; unused lanes never hit.
-  alignas(64) float ix[kSize], iy[kSize], iz[kSize], tmin[kSize];
-  auto inverse = [](float d) { return d != 0.f ? 1.f / d : std::copysign(1e30f, d); };
-  for (int i = 0; i < kSize; ++i) {
-    const bool used = i < n;
-    ix[i] = used ? inverse(packet.dx[i]) : 0.f;
-    iy[i] = used ? inverse(packet.dy[i]) : 0.f;
-    iz[i] = used ? inverse(packet.dz[i]) : 0.f;
-    tmin[i] = used ? packet.tmin[i] : INFINITY;
-    if (!used) {
-      packet.ox[i] = packet.oy[i] = packet.oz[i] = 0.f;
-      packet.tmax[i] = -INFINITY;
-    }
-  }
-  const uint32_t all = (1u << n) - 1;
-  StackEntry stack[kStackSize];
-  int top = 0;
-  stack[top++] = {root_, all, -INFINITY};
-  while (top > 0) {
-    const StackEntry e = stack[--top];
-    // Lanes whose nearest hit so far lies before the box need not enter it.
-    uint32_t lanes = 0;
-    const __m128 et = _mm_set1_ps(e.t);
-    for (int g = 0; g < kGroups; ++g) {
-      if (!((e.lanes >> (4 * g)) & 0xF)) continue;
-      lanes |= uint32_t(_mm_movemask_ps(_mm_cmple_ps(et, _mm_load_ps(packet.tmax + 4 * g)))) << (4 * g);
-    }
-    lanes &= e.lanes;
-    if (lanes == 0) continue;
-    if (IsLeaf(e.ref)) {
-      const StaticPrimitive* const* first = nullptr;
-      const size_t count = LeafPrimitives(leafPrimitives_, e.ref, first);
-      for (size_t i = 0; i < count; ++i) first[i]->intersectPacket(packet, lanes, contexts);
-      continue;
-    }
-    const Node& node = nodes_[NodeIndex(e.ref)];
-    StackEntry found[4];
-    int count = 0;
-    for (int c = 0; c < 4; ++c) {
-      if (node.child[c] == kEmpty) continue;
-      const __m128 lx = _mm_set1_ps(node.bounds[0][c]), ux = _mm_set1_ps(node.bounds[1][c]);
-      const __m128 ly = _mm_set1_ps(node.bounds[2][c]), uy = _mm_set1_ps(node.bounds[3][c]);
-      const __m128 lz = _mm_set1_ps(node.bounds[4][c]), uz = _mm_set1_ps(node.bounds[5][c]);
-      uint32_t hitLanes = 0;
-      __m128 nearest = _mm_set1_ps(INFINITY);
-      for (int g = 0; g < kGroups; ++g) {
-        if (!((lanes >> (4 * g)) & 0xF)) continue;
-        const int o = 4 * g;
-        const __m128 ox = _mm_load_ps(packet.ox + o), oy = _mm_load_ps(packet.oy + o), oz = _mm_load_ps(packet.oz + o);
-        const __m128 vx = _mm_load_ps(ix + o), vy = _mm_load_ps(iy + o), vz = _mm_load_ps(iz + o);
-        const __m128 ax = _mm_mul_ps(_mm_sub_ps(lx, ox), vx), bx = _mm_mul_ps(_mm_sub_ps(ux, ox), vx);
-        const __m128 ay = _mm_mul_ps(_mm_sub_ps(ly, oy), vy), by = _mm_mul_ps(_mm_sub_ps(uy, oy), vy);
-        const __m128 az = _mm_mul_ps(_mm_sub_ps(lz, oz), vz), bz = _mm_mul_ps(_mm_sub_ps(uz, oz), vz);
-        const __m128 tNear = _mm_max_ps(_mm_max_ps(_mm_min_ps(ax, bx), _mm_min_ps(ay, by)),
-                                        _mm_max_ps(_mm_min_ps(az, bz), _mm_load_ps(tmin + o)));
-        const __m128 tFar = _mm_min_ps(_mm_min_ps(_mm_max_ps(ax, bx), _mm_max_ps(ay, by)),
-                                       _mm_min_ps(_mm_max_ps(az, bz), _mm_load_ps(packet.tmax + o)));
-        const __m128 inside = _mm_cmple_ps(tNear, tFar);
-        const uint32_t m = uint32_t(_mm_movemask_ps(inside)) & ((lanes >> o) & 0xF);
-        if (m == 0) continue;
-        hitLanes |= m << o;
-        nearest = _mm_min_ps(nearest, _mm_or_ps(_mm_and_ps(inside, tNear), _mm_andnot_ps(inside, _mm_set1_ps(INFINITY))));
-      }
-      if (hitLanes == 0) continue;
-      nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(2, 3, 0, 1)));
-      nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
-      InsertFarToNear(found, count, {node.child[c], hitLanes, _mm_cvtss_f32(nearest)});
-    }
-    for (int k = 0; k < count && top < kStackSize; ++k) {
-      // What comes off the stack soon is fetched while this node is still in work.
-      Prefetch(found[k].ref);
-      stack[top++] = found[k];
-    }
-  }
+}
+
+uint32_t TopLevelTree::occludedPacket(const PrimitiveArray& /*primitives*/, RayPacket& packet,
+                                      TraceContext* contexts) const {
+  if (root_ == kEmpty || packet.count <= 0) return 0;
+  return WideVectorsEnabled() ? TopLevelPacket16(nodes_.data(), leafPrimitives_.data(), root_, packet, contexts, true)
+                              : TopLevelPacket4(nodes_.data(), leafPrimitives_.data(), root_, packet, contexts, true);
 }
 
 bool TopLevelTree::intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,

@@ -34,6 +34,8 @@ class TopLevelTree {
                  float& r_tmax, TraceContext& context) const;
   // Nearest hits of a packet of rays; each lane's hit goes to its own context.
   void intersectPacket(const PrimitiveArray& primitives, RayPacket& packet, TraceContext* contexts) const;
+  // The lanes of a packet that something blocks between their tmin and tmax.
+  uint32_t occludedPacket(const PrimitiveArray& primitives, RayPacket& packet, TraceContext* contexts) const;
   bool occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
                 float tmax, TraceContext& context) const;
 

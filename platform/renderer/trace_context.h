@@ -23,6 +23,17 @@ struct TraceContext {
 
   TraceContext() = default;
   explicit TraceContext(GeometryStore* s) : store(s) {}
+
+  // Keeps a hit on face `face` of voxel `voxel` of an instance as the nearest so far.
+  void record(const StaticMeshInterfacePrimitive* hitInstance, const MeshVoxelTree* hitTree, int voxel, unsigned face,
+              float hitU, float hitV) {
+    instance = hitInstance;
+    tree = hitTree;
+    voxelIndex = voxel;
+    faceIndex = static_cast<int>(face);
+    u = hitU;
+    v = hitV;
+  }
 };
 
 // Up to sixteen rays traced together, one lane each; tmax shortens as hits are found.

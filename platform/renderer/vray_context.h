@@ -44,6 +44,23 @@ struct RayHit {
   bool hit() const { return primitive != nullptr; }
   // Forgets the hit, keeping the ray.
   void clearHit() { primitive = nullptr; faceIndex = -1; }
+  // Takes another ray and its hit; the hit primitives become this ray's own.
+  void assign(const RayHit& other) {
+    origin = other.origin;
+    dir = other.dir;
+    tmin = other.tmin;
+    tmax = other.tmax;
+    faceIndex = other.faceIndex;
+    bary = other.bary;
+    rayValue = other.rayValue;
+    voxelHit.owner = other.voxelHit.owner;
+    voxelHit.primitiveId = other.voxelHit.primitiveId;
+    voxelHit.voxelIndex = other.voxelHit.voxelIndex;
+    voxelHit.tree = other.voxelHit.tree;
+    faceHit.owner = &voxelHit;
+    faceHit.primitiveId = other.faceHit.primitiveId;
+    primitive = other.primitive == &other.faceHit ? &faceHit : other.primitive;
+  }
 };
 
 struct HitRecord {

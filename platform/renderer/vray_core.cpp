@@ -16,6 +16,7 @@
 #include "renderer/host_convert.h"
 #include "renderer/mesh_node_instance.h"
 #include "renderer/shading.h"
+#include "renderer/trace_context.h"
 #include "renderer/vray_context.h"
 #include "renderer/vrender_instance.h"
 #include "renderer/vrender_object.h"
@@ -124,6 +125,13 @@ void VRayCore::cameraRay(float px, float py, RayHit& ray) const {
 
 Color VRayCore::background(const Vector& dir) const { return SkyRadiance(lighting_.sky, dir); }
 
+namespace {
+
+// The sky's occlusion rays per camera sample are 1 to 64 (Lighting).
+constexpr int kMaxSkySamples = 64;
+
+}  // namespace
+
 Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
   const HitRecord& hit = rc.hitRecord;
   const Vector n = rc.shadingNormal;
@@ -136,28 +144,45 @@ Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
   const Vector p = ShadowRayOrigin(hit.point, hit.bary, corners, normals);
   const float scale = std::max({1.f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
   const Vector origin = p + gn * (1e-4f * scale);
-  Color light;
+  // The point's shadow rays, the sun's first, traced together as occlusion packets.
   const SunLight& sun = lighting_.sun;
+  const SkyLight& sky = lighting_.sky;
   const float sunCos = dot(n, sunDirection_);
-  if (sun.intensity > 0.f && sunCos > 0.f) {
-    RayHit shadow(origin, sunDirection_);
-    store_->countRays(1);
-    if (!store_->occluded(shadow)) light = light + sun.color * (sun.intensity * sunCos);
-  }
+  const bool sunRay = sun.intensity > 0.f && sunCos > 0.f;
+  const int skySamples = sky.intensity > 0.f ? std::clamp(sky.samples, 0, kMaxSkySamples) : 0;
+  RayHit rays[kMaxSkySamples + 1];
+  const RayHit* pointers[RayPacket::kSize];
+  int count = 0;
+  auto addRay = [&](const Vector& dir) {
+    rays[count].origin = origin;
+    rays[count].dir = dir;
+    ++count;
+  };
+  if (sunRay) addRay(sunDirection_);
   // The sky seen from the point: cosine-weighted directions, one per stratum, each
   // either open to the sky or occluded.
-  const SkyLight& sky = lighting_.sky;
-  if (sky.intensity > 0.f) {
+  for (int k = 0; k < skySamples; ++k) {
+    const float u1 = Unit(rc.sampleSeed), u2 = Unit(rc.sampleSeed);
+    const Vector dir = CosineDirection(n, k, skySamples, u1, u2);
+    if (dot(dir, gn) <= 0.f) continue;  // below the face itself: the surface is there
+    addRay(dir);
+  }
+  uint64_t blocked = 0;
+  for (int first = 0; first < count; first += RayPacket::kSize) {
+    const int n16 = std::min(count - first, RayPacket::kSize);
+    for (int i = 0; i < n16; ++i) pointers[i] = &rays[first + i];
+    blocked |= uint64_t(store_->occludedPacket(pointers, n16)) << first;
+  }
+  store_->countRays(uint64_t(count));
+  Color light;
+  int next = 0;
+  if (sunRay && !(blocked & (uint64_t(1) << next++))) light = light + sun.color * (sun.intensity * sunCos);
+  if (skySamples > 0) {
     Color skyLight;
-    for (int k = 0; k < sky.samples; ++k) {
-      const float u1 = Unit(rc.sampleSeed), u2 = Unit(rc.sampleSeed);
-      Vector dir = CosineDirection(n, k, sky.samples, u1, u2);
-      if (dot(dir, gn) <= 0.f) continue;  // below the face itself: the surface is there
-      RayHit ray(origin, dir);
-      store_->countRays(1);
-      if (!store_->occluded(ray)) skyLight = skyLight + background(dir);
+    for (; next < count; ++next) {
+      if (!(blocked & (uint64_t(1) << next))) skyLight = skyLight + background(rays[next].dir);
     }
-    light = light + skyLight * (1.f / sky.samples);
+    light = light + skyLight * (1.f / skySamples);
   }
   return albedo * light;
 }
@@ -165,7 +190,12 @@ Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
 void VRayCore::shadeRay(VRayContext& rc) {
   rc.resetHit();
   store_->countRays(1);
-  if (!store_->intersect(rc.ray)) {
+  store_->intersect(rc.ray);
+  shadeHit(rc);
+}
+
+void VRayCore::shadeHit(VRayContext& rc) {
+  if (!rc.ray.hit()) {
     rc.result = background(rc.ray.dir);
     return;
   }
@@ -217,10 +247,14 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   image.depth.assign(image.pixels.size(), Image::kNoDepth);
   image.instanceIds.assign(image.pixels.size(), 0);
   const Vector viewAxis = -camToWorld_.m.f[2];
-  // Square tiles, handed out in order: neighbouring rays share their trees' nodes.
-  constexpr int kTileSize = 32;
-  const int tileColumns = (image.width + kTileSize - 1) / kTileSize;
-  const int tileCount = tileColumns * ((image.height + kTileSize - 1) / kTileSize);
+  // Square tiles handed out in order, neighbouring rays sharing their trees' nodes,
+  // and in them packets of 4 x 4 pixels: both lie on the image's grid, not the
+  // region's, so that a pixel is traced with the same neighbours whatever the region
+  // (a packet's pixels outside the region are traced and not kept).
+  constexpr int kTileSize = 32, kPacketSide = 4;
+  const int tileX0 = region.x0 / kTileSize, tileY0 = region.y0 / kTileSize;
+  const int tileColumns = image.width > 0 ? (region.x1 + kTileSize - 1) / kTileSize - tileX0 : 0;
+  const int tileCount = image.height > 0 ? tileColumns * ((region.y1 + kTileSize - 1) / kTileSize - tileY0) : 0;
   ParallelFor(tileCount, threads, [&](int tile, int thread) {
     auto& rc = contexts[thread];
     if (!rc) {
@@ -229,35 +263,12 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
       rc->threadIndex = thread;
     }
     rc->time = frameTime_;
-    const int column0 = tile % tileColumns * kTileSize, row0 = tile / tileColumns * kTileSize;
-    for (int row = row0; row < std::min(row0 + kTileSize, image.height); ++row) {
-      const int y = region.y0 + row;
-      for (int column = column0; column < std::min(column0 + kTileSize, image.width); ++column) {
-        const int x = region.x0 + column;
-        rc->pixelX = x;
-        rc->pixelY = y;
-        Color sum;
-        const size_t pixel = size_t(row) * image.width + column;
-        for (int s = 0; s < spp; ++s) {
-          const uint64_t key = frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^
-                               (uint64_t(s) << 48);
-          uint32_t seed = Mix(key);
-          const float jx = spp == 1 ? 0.5f : Unit(seed);
-          const float jy = spp == 1 ? 0.5f : Unit(seed);
-          cameraRay(x + jx, y + jy, rc->ray);
-          rc->ray.rayValue = key;
-          rc->sampleSeed = Mix(key ^ 0xA5A5A5A5ull);
-          shadeRay(*rc);
-          sum = sum + rc->result;
-          if (rc->ray.hit()) {
-            const float depth = rc->ray.tmax * dot(rc->ray.dir, viewAxis);
-            if (depth < image.depth[pixel]) {
-              image.depth[pixel] = depth;
-              image.instanceIds[pixel] = instanceChannelId(rc->ray);
-            }
-          }
-        }
-        image.pixels[pixel] = sum * (1.f / spp);
+    const int tileX = (tileX0 + tile % tileColumns) * kTileSize, tileY = (tileY0 + tile / tileColumns) * kTileSize;
+    for (int packetY = tileY; packetY < std::min(tileY + kTileSize, height_); packetY += kPacketSide) {
+      if (packetY + kPacketSide <= region.y0 || packetY >= region.y1) continue;
+      for (int packetX = tileX; packetX < std::min(tileX + kTileSize, width_); packetX += kPacketSide) {
+        if (packetX + kPacketSide <= region.x0 || packetX >= region.x1) continue;
+        tracePacket(packetX, packetY, kPacketSide, region, spp, frameKey, viewAxis, *rc, image);
       }
     }
     if (progress_) {
@@ -268,6 +279,64 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   stats_.traceSeconds += SecondsSince(start);
   stats_.raysTraced += store_->raysTraced() - raysBefore;
   return image;
+}
+
+void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region, int spp, uint64_t frameKey,
+                           const Vector& viewAxis, VRayContext& rc, Image& image) {
+  constexpr int kLanes = RayPacket::kSize;
+  RayHit rays[kLanes];
+  RayHit* pointers[kLanes];
+  int laneX[kLanes], laneY[kLanes];
+  uint64_t laneKey[kLanes];
+  Color sums[kLanes];
+  int count = 0;
+  for (int y = y0; y < std::min(y0 + side, height_); ++y) {
+    for (int x = x0; x < std::min(x0 + side, width_) && count < kLanes; ++x) {
+      laneX[count] = x;
+      laneY[count] = y;
+      pointers[count] = &rays[count];
+      ++count;
+    }
+  }
+  for (int s = 0; s < spp; ++s) {
+    for (int lane = 0; lane < count; ++lane) {
+      const int x = laneX[lane], y = laneY[lane];
+      const uint64_t key = frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^
+                           (uint64_t(s) << 48);
+      uint32_t seed = Mix(key);
+      const float jx = spp == 1 ? 0.5f : Unit(seed);
+      const float jy = spp == 1 ? 0.5f : Unit(seed);
+      cameraRay(x + jx, y + jy, rays[lane]);
+      rays[lane].rayValue = key;
+      laneKey[lane] = key;
+    }
+    store_->countRays(uint64_t(count));
+    store_->intersectPacket(pointers, count);
+    for (int lane = 0; lane < count; ++lane) {
+      const int x = laneX[lane], y = laneY[lane];
+      if (x < region.x0 || x >= region.x1 || y < region.y0 || y >= region.y1) continue;
+      rc.pixelX = x;
+      rc.pixelY = y;
+      rc.resetHit();
+      rc.ray.assign(rays[lane]);
+      rc.sampleSeed = Mix(laneKey[lane] ^ 0xA5A5A5A5ull);
+      shadeHit(rc);
+      sums[lane] = sums[lane] + rc.result;
+      const size_t pixel = size_t(y - region.y0) * image.width + size_t(x - region.x0);
+      if (rc.ray.hit()) {
+        const float depth = rc.ray.tmax * dot(rc.ray.dir, viewAxis);
+        if (depth < image.depth[pixel]) {
+          image.depth[pixel] = depth;
+          image.instanceIds[pixel] = instanceChannelId(rc.ray);
+        }
+      }
+    }
+  }
+  for (int lane = 0; lane < count; ++lane) {
+    const int x = laneX[lane], y = laneY[lane];
+    if (x < region.x0 || x >= region.x1 || y < region.y0 || y >= region.y1) continue;
+    image.pixels[size_t(y - region.y0) * image.width + size_t(x - region.x0)] = sums[lane] * (1.f / spp);
+  }
 }
 
 void VRayCore::noteInstanceIds(size_t firstPrimitive) {

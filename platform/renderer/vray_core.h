@@ -102,6 +102,8 @@ class VRayCore {
   // Traces the context's ray and shades the nearest hit; the colour is left in rc.result
   // and the hit in rc.ray.
   void shadeRay(VRayContext& rc);
+  // Shades the context's ray as traced (its hit, or the sky when it has none).
+  void shadeHit(VRayContext& rc);
   // Diffuse light arriving at the context's hit from the sun and the sky, shadows
   // and the sky's occlusion included, times the albedo. Its random numbers come from
   // the context's sample seed alone.
@@ -130,6 +132,10 @@ class VRayCore {
   // [first, end): a hit on one is an instance in the image's id channel.
   std::vector<std::pair<int, int>> instanceIdRuns_;
   void noteInstanceIds(size_t firstPrimitive);
+  // The camera samples of the side x side pixels from (x0, y0), the image's, as
+  // packets of rays; the pixels inside the region are shaded into the image.
+  void tracePacket(int x0, int y0, int side, const RenderRegion& region, int spp, uint64_t frameKey,
+                   const Vector& viewAxis, VRayContext& rc, Image& image);
   uint32_t instanceChannelId(const RayHit& ray) const;
 };
 

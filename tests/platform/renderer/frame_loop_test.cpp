@@ -211,6 +211,35 @@ TEST_F(FrameLoop, PixelsDoNotDependOnThreadsOrRegion) {
   }
 }
 
+TEST_F(FrameLoop, FourRegionsEqualTheWholeImage) {
+  // Spheres that overlap the plane and each other, so that packets of rays split
+  // among them; the regions' edges lie off the packets' and tiles' grid.
+  CheckerScene scene;
+  for (int i = 0; i < 5; ++i) {
+    auto* ball = new SphereObject();
+    ball->radius = 1.2f + 0.3f * i;
+    INode* node = GetCOREInterface()->CreateObjectNode(ball);
+    Matrix3 tm;
+    tm.SetTrans(Point3(-3.f + 1.7f * i, 0.9f * (i % 3) - 1.f, 0.4f * i));
+    node->SetNodeTM(0, tm);
+  }
+  const Image whole = scene.render(45, 34, 0);
+  const RenderRegion kQuarters[] = {{0, 0, 13, 17}, {13, 0, 45, 17}, {0, 17, 13, 34}, {13, 17, 45, 34}};
+  for (const RenderRegion& r : kQuarters) {
+    SCOPED_TRACE(std::to_string(r.x0) + "," + std::to_string(r.y0));
+    const Image part = scene.render(45, 34, 3, r);
+    ASSERT_EQ(part.width, r.x1 - r.x0);
+    ASSERT_EQ(part.height, r.y1 - r.y0);
+    for (int y = 0; y < part.height; ++y) {
+      for (int x = 0; x < part.width; ++x) {
+        ASSERT_EQ(part.at(x, y), whole.at(x + r.x0, y + r.y0)) << x << "," << y;
+        const size_t p = size_t(y) * part.width + x, w = size_t(y + r.y0) * whole.width + (x + r.x0);
+        ASSERT_EQ(part.depth[p], whole.depth[w]) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
   Image image(3, 2);
   image.at(0, 0) = Color(1.f, 0.f, 0.f);

@@ -3,6 +3,7 @@
 // centre, and the few-primitive trees whose root is a leaf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/trace_context.h"
 #include "renderer/vray_core.h"
+#include "renderer/wide_vectors.h"
 #include "renderer_support.h"
 
 using namespace VUtils;
@@ -90,6 +92,67 @@ TEST(TopLevelTree, FindsTheNearestHitOfEveryPrimitiveWhateverTheSplit) {
       store.endFrame();
     }
   }
+}
+
+TEST(TopLevelTree, PacketsFindWhatSingleRaysFindHitForHit) {
+  // Random instances of a two-voxel proxy and packets of random rays, nearest hits
+  // and occlusion, in both lane widths where the processor has both.
+  ProxyOnDisk proxy({{BoxVoxel({{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}}), BoxVoxel({{-0.2f, -0.2f, 1.3f}, {0.2f, 0.2f, 2}})}});
+  ASSERT_TRUE(proxy.ok());
+  VRayCore core;
+  GeometryStore& store = *core.getGeometryStore();
+  RecordingOwner owner;
+  const StaticMeshSource source{&proxy.reader, core.getBuildContext(), &owner};
+  RandGenerator rng(11);
+  std::vector<std::unique_ptr<StaticMeshInterfacePrimitive>> primitives;
+  for (int i = 0; i < 3000; ++i) {
+    primitives.push_back(std::make_unique<StaticMeshInterfacePrimitive>());
+    primitives.back()->init(&source, RandomTransform(rng, 30.f, false));
+    store.addStaticPrimitive(primitives.back().get(), nullptr, store.newPrimitiveId());
+  }
+  store.prepareFrame();
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "sixteen lanes" : "four lanes");
+    SetWideVectorsEnabled(wide);
+    int hits = 0, blocked = 0;
+    for (int p = 0; p < 200; ++p) {
+      // A packet from around one point, as a tile's or a shadow point's rays are,
+      // of 1 to 16 rays, some of them short.
+      const Vector centre((rng.Rand01() - 0.5f) * 30.f, (rng.Rand01() - 0.5f) * 30.f, 1.f + 8.f * rng.Rand01());
+      const int count = 1 + static_cast<int>(rng.Rand01() * 16.f);
+      RayHit packetRays[16], singleRays[16];
+      RayHit* pointers[16];
+      for (int k = 0; k < count; ++k) {
+        const Vector origin = centre + Vector(rng.Rand01(), rng.Rand01(), rng.Rand01()) * 0.5f;
+        const Vector dir = normalize(Vector(rng.Rand01() - 0.5f, rng.Rand01() - 0.5f, -rng.Rand01()));
+        const float tmax = rng.Rand01() < 0.2f ? 2.f : 1e30f;
+        for (RayHit* r : {&packetRays[k], &singleRays[k]}) {
+          r->origin = origin;
+          r->dir = dir;
+          r->tmax = tmax;
+        }
+        pointers[k] = &packetRays[k];
+      }
+      const uint32_t occluded = store.occludedPacket(pointers, count);
+      store.intersectPacket(pointers, count);
+      for (int k = 0; k < count; ++k) {
+        SCOPED_TRACE(p * 16 + k);
+        EXPECT_EQ(bool(occluded & (1u << k)), store.occluded(singleRays[k]));
+        ASSERT_EQ(store.intersect(singleRays[k]), packetRays[k].hit());
+        if (!singleRays[k].hit()) continue;
+        ++hits;
+        blocked += (occluded >> k) & 1u;
+        EXPECT_NEAR(packetRays[k].tmax, singleRays[k].tmax, 1e-4f * std::max(1.f, singleRays[k].tmax));
+        EXPECT_EQ(packetRays[k].primitive->topPrimitive(), singleRays[k].primitive->topPrimitive());
+        EXPECT_EQ(packetRays[k].voxelHit.voxelIndex, singleRays[k].voxelHit.voxelIndex);
+        EXPECT_EQ(packetRays[k].faceIndex, singleRays[k].faceIndex);
+      }
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_EQ(blocked, hits);  // a ray that hits something within tmax is blocked
+  }
+  SetWideVectorsEnabled(true);
+  store.endFrame();
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+// The packet traversal written once over a lane type (lanes.h): the top level's
+// nodes and the voxels of an instance's source, for nearest hits and for occlusion.
+// A packet's sixteen rays are 16 / W groups of W lanes. Only the files that make an
+// instantiation include this (packet_traversal_sse.cpp, packet_traversal_avx512.cpp)
+// and the single-ray traversal that shares its stack.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include <embree3/rtcore.h>
+
+#include "renderer/lanes.h"
+#include "renderer/static_mesh_primitive.h"
+#include "renderer/top_level_build.h"
+#include "renderer/trace_context.h"
+#include "renderer/voxel_tree.h"
+
+namespace VUtils {
+namespace packet_traversal {
+
+using namespace top_level_ref;
+
+// The builder's trees are at most 32 SAH levels and then halving ones deep (under 50
+// for any count that fits the identifiers); three entries more per level.
+constexpr int kStackSize = 256;
+
+struct StackEntry {
+  uint64_t ref;
+  uint32_t lanes;  // rays of a packet that entered the box
+  float t;         // where the nearest of them entered
+};
+
+// Keeps found[0 .. count) ordered far to near, so that pushing them in order
+// brings the nearest child off the stack first.
+inline void InsertFarToNear(StackEntry* found, int& count, const StackEntry& e) {
+  int k = count++;
+  while (k > 0 && found[k - 1].t < e.t) {
+    found[k] = found[k - 1];
+    --k;
+  }
+  found[k] = e;
+}
+
+// What comes off the stack soon is fetched while a node is still in work: a node's
+// two cache lines, or a leaf's first primitive.
+inline void PrefetchRef(const TopLevelNode* nodes, const StaticPrimitive* const* leafPrimitives, uint64_t ref) {
+  const char* p = IsLeaf(ref) ? reinterpret_cast<const char*>(leafPrimitives[LeafFirst(ref)])
+                              : reinterpret_cast<const char*>(&nodes[NodeIndex(ref)]);
+  _mm_prefetch(p, _MM_HINT_T0);
+  _mm_prefetch(p + 64, _MM_HINT_T0);
+}
+
+template <class L>
+constexpr uint32_t GroupMask() {
+  return L::kWidth >= 32 ? ~0u : (1u << L::kWidth) - 1;
+}
+
+template <class L>
+constexpr int Groups() {
+  return RayPacket::kSize / L::kWidth;
+}
+
+// The lanes of `lanes` whose nearest hit so far lies at or beyond t.
+template <class L>
+uint32_t LanesReaching(float t, const RayPacket& packet, uint32_t lanes) {
+  uint32_t reaching = 0;
+  for (int g = 0; g < Groups<L>(); ++g) {
+    const int o = g * L::kWidth;
+    if (!((lanes >> o) & GroupMask<L>())) continue;
+    reaching |= LessEqualMask(L::Broadcast(t), L::Load(packet.tmax + o)) << o;
+  }
+  return reaching & lanes;
+}
+
+// Entry and exit of each lane through the box lo .. hi (per axis), clipped to the
+// lane's interval; r_near receives the entries.
+template <class L>
+uint32_t SlabLanes(const float lo[3], const float hi[3], L ox, L oy, L oz, L ix, L iy, L iz, L tmin, L tmax, L& r_near) {
+  const L ax = (L::Broadcast(lo[0]) - ox) * ix, bx = (L::Broadcast(hi[0]) - ox) * ix;
+  const L ay = (L::Broadcast(lo[1]) - oy) * iy, by = (L::Broadcast(hi[1]) - oy) * iy;
+  const L az = (L::Broadcast(lo[2]) - oz) * iz, bz = (L::Broadcast(hi[2]) - oz) * iz;
+  r_near = Max(Max(Min(ax, bx), Min(ay, by)), Max(Min(az, bz), tmin));
+  const L tFar = Min(Min(Max(ax, bx), Max(ay, by)), Min(Max(az, bz), tmax));
+  return LessEqualMask(r_near, tFar);
+}
+
+// The packet's lanes below its count; the others are made to hit nothing.
+inline uint32_t PreparePacket(RayPacket& packet) {
+  const int n = std::clamp(packet.count, 0, RayPacket::kSize);
+  for (int i = n; i < RayPacket::kSize; ++i) {
+    packet.ox[i] = packet.oy[i] = packet.oz[i] = 0.f;
+    packet.dx[i] = packet.dy[i] = packet.dz[i] = 1.f;
+    packet.tmin[i] = INFINITY;
+    packet.tmax[i] = -INFINITY;
+  }
+  return (1u << n) - 1;
+}
+
+// Nearest hits of the packet's rays over the top level (kAnyHit false), or which of
+// them are occluded (kAnyHit true; the returned lanes, whose tmax is then -inf).
+template <class L, bool kAnyHit>
+uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* const* leafPrimitives, uint64_t root,
+                          RayPacket& packet, TraceContext* contexts) {
+  constexpr int kGroups = Groups<L>();
+  const uint32_t used = PreparePacket(packet);
+  L ox[kGroups], oy[kGroups], oz[kGroups], ix[kGroups], iy[kGroups], iz[kGroups], tmin[kGroups];
+  for (int g = 0; g < kGroups; ++g) {
+    const int o = g * L::kWidth;
+    ox[g] = L::Load(packet.ox + o);
+    oy[g] = L::Load(packet.oy + o);
+    oz[g] = L::Load(packet.oz + o);
+    ix[g] = SafeReciprocal(L::Load(packet.dx + o));
+    iy[g] = SafeReciprocal(L::Load(packet.dy + o));
+    iz[g] = SafeReciprocal(L::Load(packet.dz + o));
+    tmin[g] = L::Load(packet.tmin + o);
+  }
+  uint32_t occluded = 0;
+  StackEntry stack[kStackSize];
+  int top = 0;
+  stack[top++] = {root, used, -INFINITY};
+  while (top > 0) {
+    const StackEntry e = stack[--top];
+    // Lanes whose nearest hit so far lies before the box need not enter it.
+    uint32_t lanes = LanesReaching<L>(e.t, packet, e.lanes);
+    if (lanes == 0) continue;
+    if (IsLeaf(e.ref)) {
+      const StaticPrimitive* const* first = leafPrimitives + LeafFirst(e.ref);
+      const size_t count = LeafCount(e.ref);
+      // The records of a leaf are fetched together rather than one miss after another.
+      for (size_t i = 1; i < count; ++i) {
+        _mm_prefetch(reinterpret_cast<const char*>(first[i]), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(first[i]) + 64, _MM_HINT_T0);
+      }
+      for (size_t i = 0; i < count && lanes != 0; ++i) {
+        if constexpr (kAnyHit) {
+          const uint32_t blocked = first[i]->occludedPacket(packet, lanes, contexts) & lanes;
+          for (uint32_t m = blocked; m != 0; m &= m - 1) packet.tmax[__builtin_ctz(m)] = -INFINITY;
+          occluded |= blocked;
+          lanes &= ~blocked;
+        } else {
+          first[i]->intersectPacket(packet, lanes, contexts);
+        }
+      }
+      if (kAnyHit && occluded == used) return occluded;
+      continue;
+    }
+    const TopLevelNode& node = nodes[NodeIndex(e.ref)];
+    StackEntry found[4];
+    int count = 0;
+    for (int c = 0; c < 4; ++c) {
+      if (node.child[c] == kEmpty) continue;
+      const float lo[3] = {node.bounds[0][c], node.bounds[2][c], node.bounds[4][c]};
+      const float hi[3] = {node.bounds[1][c], node.bounds[3][c], node.bounds[5][c]};
+      uint32_t hitLanes = 0;
+      float nearest = INFINITY;
+      for (int g = 0; g < kGroups; ++g) {
+        const int o = g * L::kWidth;
+        const uint32_t groupLanes = (lanes >> o) & GroupMask<L>();
+        if (!groupLanes) continue;
+        L tNear;
+        const uint32_t m =
+            SlabLanes(lo, hi, ox[g], oy[g], oz[g], ix[g], iy[g], iz[g], tmin[g], L::Load(packet.tmax + o), tNear) &
+            groupLanes;
+        if (m == 0) continue;
+        hitLanes |= m << o;
+        nearest = std::min(nearest, MinOfLanes(tNear, m));
+      }
+      if (hitLanes != 0) InsertFarToNear(found, count, {node.child[c], hitLanes, nearest});
+    }
+    for (int k = 0; k < count && top < kStackSize; ++k) {
+      PrefetchRef(nodes, leafPrimitives, found[k].ref);
+      stack[top++] = found[k];
+    }
+  }
+  return occluded;
+}
+
+// The packet's lanes of laneMask against the voxels of an instance's source: one
+// transform into the source's space per lane and one box test per voxel for the
+// whole packet, then the voxel's tree for the lanes inside. Returns the lanes that
+// found a nearer hit (recorded in their contexts), or with kAnyHit the lanes that
+// are occluded. c and det are the cofactors and determinant of the transform.
+template <class L, bool kAnyHit>
+uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* voxels, const Matrix& c, float det,
+                        RayPacket& packet, uint32_t laneMask, TraceContext* contexts) {
+  constexpr int kSize = RayPacket::kSize, kGroups = Groups<L>();
+  const uint32_t used = laneMask & (packet.count >= kSize ? 0xFFFFu : (1u << std::max(packet.count, 0)) - 1);
+  if (used == 0) return 0;
+  const Transform& tm = self->getTransform();
+  alignas(64) RTCRayHit16 rh;
+  alignas(64) float ix[kSize], iy[kSize], iz[kSize];
+  const L scale = L::Broadcast(1.f / det);
+  auto row = [&](L x, L y, L z, const Vector& r) {
+    return (x * L::Broadcast(r.x) + y * L::Broadcast(r.y) + z * L::Broadcast(r.z)) * scale;
+  };
+  for (int g = 0; g < kGroups; ++g) {
+    const int o = g * L::kWidth;
+    const L ox = L::Load(packet.ox + o) - L::Broadcast(tm.offs.x);
+    const L oy = L::Load(packet.oy + o) - L::Broadcast(tm.offs.y);
+    const L oz = L::Load(packet.oz + o) - L::Broadcast(tm.offs.z);
+    const L dx = L::Load(packet.dx + o), dy = L::Load(packet.dy + o), dz = L::Load(packet.dz + o);
+    row(ox, oy, oz, c.f[0]).store(rh.ray.org_x + o);
+    row(ox, oy, oz, c.f[1]).store(rh.ray.org_y + o);
+    row(ox, oy, oz, c.f[2]).store(rh.ray.org_z + o);
+    const L sx = row(dx, dy, dz, c.f[0]), sy = row(dx, dy, dz, c.f[1]), sz = row(dx, dy, dz, c.f[2]);
+    sx.store(rh.ray.dir_x + o);
+    sy.store(rh.ray.dir_y + o);
+    sz.store(rh.ray.dir_z + o);
+    SafeReciprocal(sx).store(ix + o);
+    SafeReciprocal(sy).store(iy + o);
+    SafeReciprocal(sz).store(iz + o);
+  }
+  for (int i = 0; i < kSize; ++i) {
+    rh.ray.time[i] = 0.f;
+    rh.ray.mask[i] = 0xFFFFFFFFu;
+    rh.ray.id[i] = unsigned(i);
+    rh.ray.flags[i] = 0;
+  }
+  uint32_t active = used, found = 0;
+  for (int v : voxels->geometryVoxels()) {
+    const Box& box = voxels->box(v);
+    const float lo[3] = {box.pmin.x, box.pmin.y, box.pmin.z}, hi[3] = {box.pmax.x, box.pmax.y, box.pmax.z};
+    uint32_t inside = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      const int o = g * L::kWidth;
+      const uint32_t groupLanes = (active >> o) & GroupMask<L>();
+      if (!groupLanes) continue;
+      L tNear;
+      inside |= (SlabLanes(lo, hi, L::Load(rh.ray.org_x + o), L::Load(rh.ray.org_y + o), L::Load(rh.ray.org_z + o),
+                           L::Load(ix + o), L::Load(iy + o), L::Load(iz + o), L::Load(packet.tmin + o),
+                           L::Load(packet.tmax + o), tNear) &
+                 groupLanes)
+                << o;
+    }
+    if (inside == 0) continue;
+    const MeshVoxelTree* tree = voxels->tree(v);
+    if (tree == nullptr) continue;
+    RTCIntersectContext inner;
+    rtcInitIntersectContext(&inner);
+    auto record = [&](int lane, float t, unsigned face, float u, float w) {
+      packet.tmax[lane] = t;
+      contexts[lane].record(self, tree, v, face, u, w);
+      found |= 1u << lane;
+    };
+    // Few rays go one by one; setting up a packet costs more than it saves.
+    if (__builtin_popcount(inside) <= 3) {
+      for (uint32_t m = inside; m != 0; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        const Vector origin(rh.ray.org_x[i], rh.ray.org_y[i], rh.ray.org_z[i]);
+        const Vector dir(rh.ray.dir_x[i], rh.ray.dir_y[i], rh.ray.dir_z[i]);
+        if constexpr (kAnyHit) {
+          RTCRay one = EmbreeRay(origin, dir, packet.tmin[i], packet.tmax[i]);
+          rtcOccluded1(tree->scene(), &inner, &one);
+          if (one.tfar < 0.f) found |= 1u << i;
+        } else {
+          RTCRayHit one;
+          one.ray = EmbreeRay(origin, dir, packet.tmin[i], packet.tmax[i]);
+          one.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+          rtcIntersect1(tree->scene(), &inner, &one);
+          if (one.hit.geomID != RTC_INVALID_GEOMETRY_ID) record(i, one.ray.tfar, one.hit.primID, one.hit.u, one.hit.v);
+        }
+      }
+    } else {
+      alignas(64) int valid[kSize];
+      for (int i = 0; i < kSize; ++i) {
+        const bool in = (inside >> i) & 1u;
+        valid[i] = in ? -1 : 0;
+        rh.ray.tnear[i] = in ? packet.tmin[i] : 0.f;
+        rh.ray.tfar[i] = in ? packet.tmax[i] : -1.f;
+        rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+      }
+      inner.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+      if constexpr (kAnyHit) {
+        rtcOccluded16(valid, tree->scene(), &inner, &rh.ray);
+        for (uint32_t m = inside; m != 0; m &= m - 1) {
+          const int i = __builtin_ctz(m);
+          if (rh.ray.tfar[i] < 0.f) found |= 1u << i;
+        }
+      } else {
+        rtcIntersect16(valid, tree->scene(), &inner, &rh);
+        for (uint32_t m = inside; m != 0; m &= m - 1) {
+          const int i = __builtin_ctz(m);
+          if (rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID) {
+            record(i, rh.ray.tfar[i], rh.hit.primID[i], rh.hit.u[i], rh.hit.v[i]);
+          }
+        }
+      }
+    }
+    if constexpr (kAnyHit) {
+      active &= ~found;
+      if (active == 0) break;
+    }
+  }
+  return found;
+}
+
+}  // namespace packet_traversal
+}  // namespace VUtils

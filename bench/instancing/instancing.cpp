@@ -2,13 +2,12 @@
 // 100 x 100 plane, rendered with primary rays from a camera above at an angle,
 // first through the renderer kit (one instance primitive each, proxy voxels loaded
 // on demand and shared), then through Embree's own instancing (one instance
-// geometry each over the proxy flattened into one Embree scene). Prints
-//   kit rays per second: R
-//   kit bytes per instance: B
-//   embree rays per second: R
-//   embree bytes per instance: B
-// where bytes are the growth of resident memory while the instances are made and
-// the top level is built, divided by N.
+// geometry each over the proxy flattened into one Embree scene), then through
+// Embree's user geometry (one geometry of N primitives whose bounds and ray tests
+// take rays into the instance and trace that scene). Prints, for kit, embree and
+// embree user geometry, rays per second, bytes per instance and the seconds of the
+// top level's build, where bytes are the growth of resident memory while the
+// instances are made and the top level is built, divided by N.
 //
 //   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--morton 1]
 #include <malloc.h>
@@ -32,9 +31,11 @@
 #include "meshfile/def_mesh_file.h"
 #include "meshfile/proxy_writer.h"
 #include "renderer/geometry_store.h"
+#include "renderer/host_convert.h"
 #include "renderer/record_arena.h"
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/trace_context.h"
+#include "renderer/vutils_math.h"
 #include "renderer/vray_context.h"
 #include "renderer/vray_core.h"
 
@@ -200,6 +201,97 @@ TraceResult TracePrimary(const VRayCore& camera, const Options& o, Trace trace) 
   return result;
 }
 
+
+RTCScene MakePrototype(RTCDevice device, const ProxyMesh& mesh) {
+  RTCScene prototype = rtcNewScene(device);
+  // Built like the kit's voxel trees (robust intersection), so all sides do the same work per triangle.
+  rtcSetSceneFlags(prototype, RTC_SCENE_FLAG_ROBUST);
+  RTCGeometry triangles = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12,
+                                      mesh.positions.size() / 3),
+              mesh.positions.data(), mesh.positions.size() * sizeof(float));
+  std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.faceCount()),
+              mesh.faces.data(), mesh.faces.size() * sizeof(int32_t));
+  rtcCommitGeometry(triangles);
+  rtcAttachGeometry(prototype, triangles);
+  rtcReleaseGeometry(triangles);
+  rtcCommitScene(prototype);
+  return prototype;
+}
+
+// Up to sixteen rays through an Embree scene as one packet; the number that hit.
+int TraceEmbree(RTCScene scene, RayHit* const* rays, int count) {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+  alignas(64) RTCRayHit16 rh;
+  alignas(64) int valid[16] = {};
+  for (int i = 0; i < count; ++i) {
+    const RayHit& r = *rays[i];
+    valid[i] = -1;
+    rh.ray.org_x[i] = r.origin.x; rh.ray.org_y[i] = r.origin.y; rh.ray.org_z[i] = r.origin.z;
+    rh.ray.dir_x[i] = r.dir.x; rh.ray.dir_y[i] = r.dir.y; rh.ray.dir_z[i] = r.dir.z;
+    rh.ray.tnear[i] = r.tmin;
+    rh.ray.tfar[i] = r.tmax;
+    rh.ray.time[i] = 0.f;
+    rh.ray.mask[i] = 0xFFFFFFFFu;
+    rh.ray.id[i] = i;
+    rh.ray.flags[i] = 0;
+    rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+  }
+  rtcIntersect16(valid, scene, &context, &rh);
+  int hit = 0;
+  for (int i = 0; i < count; ++i) hit += rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
+  return hit;
+}
+
+// The user-geometry peer's instances: their transforms both ways and the prototype.
+struct UserInstances {
+  const std::vector<Transform>* instanceToWorld = nullptr;
+  std::vector<Transform> worldToInstance;
+  Box proxyBox;
+  RTCScene prototype = nullptr;
+};
+
+void UserBounds(const RTCBoundsFunctionArguments* args) {
+  const auto& instances = *static_cast<const UserInstances*>(args->geometryUserPtr);
+  const Transform& tm = (*instances.instanceToWorld)[args->primID];
+  const Box& b = instances.proxyBox;
+  Box world;
+  for (int corner = 0; corner < 8; ++corner) {
+    world.add(Vector((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
+                     (corner & 4) ? b.pmax.z : b.pmin.z) * tm);
+  }
+  *args->bounds_o = {world.pmin.x, world.pmin.y, world.pmin.z, 0.f, world.pmax.x, world.pmax.y, world.pmax.z, 0.f};
+}
+
+// Each valid ray in the instance's space through the prototype; distances stay as
+// they are, the direction not being made unit.
+void UserIntersect(const RTCIntersectFunctionNArguments* args) {
+  const auto& instances = *static_cast<const UserInstances*>(args->geometryUserPtr);
+  const Transform& inverse = instances.worldToInstance[args->primID];
+  RTCRayN* rays = RTCRayHitN_RayN(args->rayhit, args->N);
+  RTCHitN* hits = RTCRayHitN_HitN(args->rayhit, args->N);
+  for (unsigned i = 0; i < args->N; ++i) {
+    if (args->valid[i] != -1) continue;
+    const Vector origin(RTCRayN_org_x(rays, args->N, i), RTCRayN_org_y(rays, args->N, i), RTCRayN_org_z(rays, args->N, i));
+    const Vector dir(RTCRayN_dir_x(rays, args->N, i), RTCRayN_dir_y(rays, args->N, i), RTCRayN_dir_z(rays, args->N, i));
+    RTCRayHit local;
+    local.ray = EmbreeRay(origin * inverse, dir * inverse.m, RTCRayN_tnear(rays, args->N, i), RTCRayN_tfar(rays, args->N, i));
+    local.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcIntersect1(instances.prototype, &context, &local);
+    if (local.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+    RTCRayN_tfar(rays, args->N, i) = local.ray.tfar;
+    RTCHitN_geomID(hits, args->N, i) = args->geomID;
+    RTCHitN_primID(hits, args->N, i) = args->primID;
+    RTCHitN_u(hits, args->N, i) = local.hit.u;
+    RTCHitN_v(hits, args->N, i) = local.hit.v;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,7 +326,7 @@ int main(int argc, char** argv) {
 
   // The kit: one primitive record per instance, made as a plug-in makes them.
   TraceResult kit;
-  double kitBytes = 0;
+  double kitBytes = 0, kitTopLevelSeconds = 0;
   {
     GeometryStore& store = *core.getGeometryStore();
     store.setTopLevelSplit(o.morton ? TopLevelSplit::kMorton : TopLevelSplit::kBinnedSah);
@@ -257,7 +349,8 @@ int main(int argc, char** argv) {
     const auto buildStart = std::chrono::steady_clock::now();
     store.prepareFrame();
     kitBytes = (ResidentBytes() - before) / n;
-    std::fprintf(stderr, "kit top level seconds: %.3f\n", Seconds(buildStart));
+    kitTopLevelSeconds = Seconds(buildStart);
+    std::fprintf(stderr, "kit top level seconds: %.3f\n", kitTopLevelSeconds);
     std::fprintf(stderr, "kit build seconds: %.2f\n", Seconds(start));
     kit = TracePrimary(core, o, [&](RayHit* const* rays, int count) {
       store.intersectPacket(rays, count);
@@ -270,25 +363,14 @@ int main(int argc, char** argv) {
   }
   malloc_trim(0);
 
-  // Embree's instancing: the proxy flattened into one scene, one instance each.
-  TraceResult embree;
-  double embreeBytes = 0;
-  {
-    RTCDevice device = core.device();
-    RTCScene prototype = rtcNewScene(device);
-    // Built like the kit's voxel trees (robust intersection), so both sides do the same work per triangle.
-    rtcSetSceneFlags(prototype, RTC_SCENE_FLAG_ROBUST);
-    RTCGeometry triangles = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12,
-                                        mesh.positions.size() / 3),
-                mesh.positions.data(), mesh.positions.size() * sizeof(float));
-    std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.faceCount()),
-                mesh.faces.data(), mesh.faces.size() * sizeof(int32_t));
-    rtcCommitGeometry(triangles);
-    rtcAttachGeometry(prototype, triangles);
-    rtcReleaseGeometry(triangles);
-    rtcCommitScene(prototype);
+  // The proxy flattened into one Embree scene, which both of Embree's ways instance.
+  RTCDevice device = core.device();
+  RTCScene prototype = MakePrototype(device, mesh);
 
+  // Embree's instancing: one instance geometry each.
+  TraceResult embree;
+  double embreeBytes = 0, embreeSeconds = 0;
+  {
     malloc_trim(0);
     const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
@@ -305,43 +387,57 @@ int main(int argc, char** argv) {
     }
     rtcCommitScene(top);
     embreeBytes = (ResidentBytes() - before) / n;
-    std::fprintf(stderr, "embree build seconds: %.2f\n", Seconds(start));
-    embree = TracePrimary(core, o, [&](RayHit* const* rays, int count) {
-      RTCIntersectContext context;
-      rtcInitIntersectContext(&context);
-      context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-      alignas(64) RTCRayHit16 rh;
-      alignas(64) int valid[16] = {};
-      for (int i = 0; i < count; ++i) {
-        const RayHit& r = *rays[i];
-        valid[i] = -1;
-        rh.ray.org_x[i] = r.origin.x; rh.ray.org_y[i] = r.origin.y; rh.ray.org_z[i] = r.origin.z;
-        rh.ray.dir_x[i] = r.dir.x; rh.ray.dir_y[i] = r.dir.y; rh.ray.dir_z[i] = r.dir.z;
-        rh.ray.tnear[i] = r.tmin;
-        rh.ray.tfar[i] = r.tmax;
-        rh.ray.time[i] = 0.f;
-        rh.ray.mask[i] = 0xFFFFFFFFu;
-        rh.ray.id[i] = i;
-        rh.ray.flags[i] = 0;
-        rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
-        rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
-      }
-      rtcIntersect16(valid, top, &context, &rh);
-      int hit = 0;
-      for (int i = 0; i < count; ++i) hit += rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
-      return hit;
-    });
+    embreeSeconds = Seconds(start);
+    std::fprintf(stderr, "embree build seconds: %.2f\n", embreeSeconds);
+    embree = TracePrimary(core, o, [&](RayHit* const* rays, int count) { return TraceEmbree(top, rays, count); });
     rtcReleaseScene(top);
-    rtcReleaseScene(prototype);
   }
+  malloc_trim(0);
+
+  // Embree's user geometry: one geometry of N primitives whose boxes and ray tests
+  // are ours, each taking the ray into its instance and tracing the prototype.
+  TraceResult user;
+  double userBytes = 0, userSeconds = 0;
+  {
+    malloc_trim(0);
+    const long before = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    UserInstances instances;
+    instances.prototype = prototype;
+    instances.proxyBox = proxy.voxelBox(0);
+    instances.worldToInstance.reserve(tms.size());
+    for (const Transform& tm : tms) instances.worldToInstance.push_back(Inverse(tm));
+    instances.instanceToWorld = &tms;
+    RTCScene top = rtcNewScene(device);
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+    rtcSetGeometryUserPrimitiveCount(geometry, static_cast<unsigned>(tms.size()));
+    rtcSetGeometryUserData(geometry, &instances);
+    rtcSetGeometryBoundsFunction(geometry, UserBounds, &instances);
+    rtcSetGeometryIntersectFunction(geometry, UserIntersect);
+    rtcCommitGeometry(geometry);
+    rtcAttachGeometry(top, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(top);
+    userBytes = (ResidentBytes() - before) / n;
+    userSeconds = Seconds(start);
+    std::fprintf(stderr, "embree user geometry build seconds: %.2f\n", userSeconds);
+    user = TracePrimary(core, o, [&](RayHit* const* rays, int count) { return TraceEmbree(top, rays, count); });
+    rtcReleaseScene(top);
+  }
+  rtcReleaseScene(prototype);
   proxy.closeFile();
   std::remove(path.c_str());
 
-  std::fprintf(stderr, "instances: %ld, triangles per proxy: %d, voxels: %d, hits kit %ld embree %ld\n",
-               o.instances, mesh.faceCount(), o.voxels, kit.hits, embree.hits);
+  std::fprintf(stderr, "instances: %ld, triangles per proxy: %d, voxels: %d, hits kit %ld embree %ld user %ld\n",
+               o.instances, mesh.faceCount(), o.voxels, kit.hits, embree.hits, user.hits);
   std::printf("kit rays per second: %.0f\n", kit.raysPerSecond);
   std::printf("kit bytes per instance: %.1f\n", kitBytes);
+  std::printf("kit top level seconds: %.3f\n", kitTopLevelSeconds);
   std::printf("embree rays per second: %.0f\n", embree.raysPerSecond);
   std::printf("embree bytes per instance: %.1f\n", embreeBytes);
+  std::printf("embree build seconds: %.3f\n", embreeSeconds);
+  std::printf("embree user geometry rays per second: %.0f\n", user.raysPerSecond);
+  std::printf("embree user geometry bytes per instance: %.1f\n", userBytes);
+  std::printf("embree user geometry build seconds: %.3f\n", userSeconds);
   return 0;
 }

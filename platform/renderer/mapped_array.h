@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <type_traits>
@@ -56,6 +57,27 @@ class MappedArray {
     capacity_ = size_ = 0;
   }
 
+  // The same mapping as an array of `count` elements of U (which must fit in this
+  // array's bytes); the pages past them go back to the system. This array is
+  // empty afterwards.
+  template <typename U>
+  MappedArray<U> recast(size_t count) && {
+    MappedArray<U> to;
+    if (data_ == nullptr || count == 0 || count * sizeof(U) > capacity_ * sizeof(T)) {
+      reset();
+      return to;
+    }
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t kept = (count * sizeof(U) + page - 1) / page * page;
+    const size_t mapped = (capacity_ * sizeof(T) + page - 1) / page * page;
+    if (kept < mapped) munmap(reinterpret_cast<char*>(data_) + kept, mapped - kept);
+    to.data_ = reinterpret_cast<U*>(data_);
+    to.capacity_ = count;
+    data_ = nullptr;
+    capacity_ = size_ = 0;
+    return to;
+  }
+
   bool ok() const { return data_ != nullptr; }
   size_t capacity() const { return capacity_; }
   // The elements appended with push_back; writes by index do not count.
@@ -69,6 +91,9 @@ class MappedArray {
   const T& operator[](size_t i) const { return data_[i]; }
 
  private:
+  template <typename>
+  friend class MappedArray;
+
   T* data_ = nullptr;
   size_t capacity_ = 0;
   size_t size_ = 0;

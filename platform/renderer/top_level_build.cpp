@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -524,11 +525,10 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSpli
                    prims.data());
   }
   if (count == 0) return result;
-  result.leafPrimitives = MappedArray<const StaticPrimitive*>(count);
   // A four-wide tree over n leaves has fewer than n inner nodes; the address space
   // is reserved for all of them but only the pages of nodes made become resident.
   result.nodes = MappedArray<TopLevelNode>(count + kNodeSlack, MappedArray<TopLevelNode>::Commit::kReserveOnly);
-  if (!result.leafPrimitives.ok() || !result.nodes.ok()) return {};
+  if (!result.nodes.ok()) return {};
 
   Range root = MeasureRange(prims.data(), 0, count);
   // Both splits start from the Morton order: it keeps the primitives of a node near
@@ -540,9 +540,21 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSpli
   const uint64_t rootRef = builder.build(root, 0, rootBounds);
   if (builder.next.load() > result.nodes.capacity()) return {};
   for (const Builder::IndexBlock& block : builder.indexBlocks) result.nodeCount += block.made;
+  // The primitives in leaf order take the place of the builder's input, so that the
+  // two are never both resident: first each slot's own primitive into its first
+  // bytes, on every core, then packed to the front in order, each write landing on
+  // slots already read.
+  char* bytes = reinterpret_cast<char*>(prims.data());
+  using Leaf = const StaticPrimitive*;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) result.leafPrimitives[i] = primitives[prims[i].index];
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const Leaf leaf = primitives[prims[i].index];
+      std::memcpy(bytes + i * sizeof(BuildPrim), &leaf, sizeof(Leaf));
+    }
   });
+  for (size_t i = 1; i < count; ++i) std::memmove(bytes + i * sizeof(Leaf), bytes + i * sizeof(BuildPrim), sizeof(Leaf));
+  result.leafPrimitives = std::move(prims).recast<Leaf>(count);
+  if (!result.leafPrimitives.ok()) return {};
   result.root = rootRef;
   return result;
 }

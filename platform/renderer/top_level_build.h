@@ -28,7 +28,7 @@ struct TopLevelNode {
 namespace top_level_ref {
 constexpr uint64_t kLeafBit = 1;
 constexpr uint64_t kEmpty = ~uint64_t(0);
-constexpr unsigned kMaxLeafSize = 4;
+constexpr unsigned kMaxLeafSize = 8;
 inline bool IsLeaf(uint64_t ref) { return (ref & kLeafBit) != 0; }
 inline size_t NodeIndex(uint64_t ref) { return size_t(ref >> 2); }
 inline uint64_t NodeRef(size_t index) { return uint64_t(index) << 2; }

@@ -101,7 +101,7 @@ void PelagonInstance::makeInstances(VUtils::VRayCore& core, const PlacementSurfa
   };
   // One record per accepted candidate in the render's arena: the k-th is slot first + k.
   const size_t first = primitives.size();
-  if (!primitives.grow(plan.accepted.size())) return;
+  if (!primitives.grow(plan.size())) return;
   std::vector<size_t> dropped;  // candidates whose transform is not finite
   std::mutex droppedLock;
   RunPlannedPlacement(
@@ -121,8 +121,8 @@ void PelagonInstance::makeInstances(VUtils::VRayCore& core, const PlacementSurfa
   // candidates, and the records take their places in it on every core.
   std::sort(dropped.begin(), dropped.end());
   const VUtils::GeometryStore::PrimitiveBlock block =
-      core.getGeometryStore()->addStaticPrimitiveBlock(plan.accepted.size() - dropped.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.accepted.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+      core.getGeometryStore()->addStaticPrimitiveBlock(plan.size() - dropped.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
     // Dropped candidates before this range move its records down as many places.
     auto nextDropped = std::lower_bound(dropped.begin(), dropped.end(), r.begin());
     size_t rank = r.begin() - size_t(nextDropped - dropped.begin());

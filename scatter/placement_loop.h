@@ -123,9 +123,12 @@ inline bool PassesCountMask(RandGenerator& rng, Texmap& countMask, SCTex& sc) {
 }
 
 // One draw: scaleTo at 0 to scaleFrom at 1, as a factor, times the scale mask's value.
+inline float ScaleOfDraw(const PlacementSettings& settings, float r) {
+  return ((1.f - r) * settings.scaleToPercent + r * settings.scaleFromPercent) * 0.01f;
+}
+
 inline float DrawScale(RandGenerator& rng, const PlacementSettings& settings, Texmap* scaleMask, SCTex& sc) {
-  const float r = rng.Rand01();
-  float scale = ((1.f - r) * settings.scaleToPercent + r * settings.scaleFromPercent) * 0.01f;
+  float scale = ScaleOfDraw(settings, rng.Rand01());
   if (scaleMask) scale *= scaleMask->EvalMono(sc);
   return scale;
 }
@@ -160,9 +163,10 @@ inline float FaceShare(const PlacementSurface& surface, int face, int budget) {
 
 // Every face's candidates in order: as many as the whole part of its share, then one
 // more when the fractional test (one draw) passes; a face without a share makes only
-// that draw. candidate(face, corners) makes one candidate's draws.
-template <class Candidate>
-void ForEachCandidate(const PlacementSurface& surface, int budget, RandGenerator& rng, Candidate&& candidate) {
+// that draw. candidates(face, corners, count) makes the draws of count candidates
+// of the face, one after another.
+template <class Candidates>
+void ForEachFaceCandidates(const PlacementSurface& surface, int budget, RandGenerator& rng, Candidates&& candidates) {
   const Mesh& mesh = *surface.mesh;
   const int faceCount = mesh.getNumFaces();
   for (int i = 0; i < faceCount; ++i) {
@@ -174,9 +178,17 @@ void ForEachCandidate(const PlacementSurface& surface, int budget, RandGenerator
     const Face& face = mesh.faces[i];
     const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
     const int whole = WholeCandidates(share);
-    for (int n = 0; n < whole; ++n) candidate(i, corners);
-    if (share - static_cast<float>(whole) > rng.Rand01()) candidate(i, corners);
+    if (whole > 0) candidates(i, corners, whole);
+    if (share - static_cast<float>(whole) > rng.Rand01()) candidates(i, corners, 1);
   }
+}
+
+// The same, one candidate at a time: candidate(face, corners).
+template <class Candidate>
+void ForEachCandidate(const PlacementSurface& surface, int budget, RandGenerator& rng, Candidate&& candidate) {
+  ForEachFaceCandidates(surface, budget, rng, [&](int face, const Point3 (&corners)[3], int count) {
+    for (int n = 0; n < count; ++n) candidate(face, corners);
+  });
 }
 
 // What every candidate's transform takes from the settings, made once per placement.

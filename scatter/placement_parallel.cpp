@@ -6,7 +6,9 @@ void PlanPlacement(const PlacementSurface& surface, const PlacementSettings& set
                    PlacementPlan& r_plan) {
   using namespace placement_detail;
   PlacementPlan& plan = r_plan;
-  plan.accepted.clear();
+  plan.runs.clear();
+  // Point (two draws), count mask (with a mask), scale, rotation and offset (six), then the caller's.
+  plan.stride = 2 + (settings.countMask ? 1 : 0) + 1 + 6 + static_cast<uint64_t>(std::max(callbackDraws, 0));
   RandGenerator rng;
   rng.srand(settings.seed);
   rng.Rand01();  // the first value is thrown away
@@ -16,17 +18,28 @@ void PlanPlacement(const PlacementSurface& surface, const PlacementSettings& set
   PrepareMasks(settings);
   Texmap* const countMask = settings.countMask;
   Texmap* const scaleMask = settings.scaleMask;
-  // Without masks the point is not needed to decide anything: its two draws are skipped.
+  size_t accepted = 0;
+
+  // Without masks, scales of at least 0 and no minimum above 0, every candidate is
+  // accepted: a face's share is one run, skipped over in one jump.
+  plan.scalesRedrawn = !countMask && !scaleMask && minScale <= 0.f && settings.scaleFromPercent >= 0.f &&
+                       settings.scaleToPercent >= 0.f;
+  if (plan.scalesRedrawn) {
+    ForEachFaceCandidates(surface, budget, rng, [&](int face, const Point3 (&)[3], int count) {
+      plan.runs.push_back({rng, accepted, count, face, 0.f});
+      accepted += size_t(count);
+      RandJump(uint64_t(count) * plan.stride).Apply(rng);
+    });
+    return;
+  }
+
+  // Otherwise the draws of RunPlacement's candidate, in its order, without the point
+  // where no mask needs it.
   const bool pointNeeded = countMask != nullptr || scaleMask != nullptr;
   const RandJump skipPoint(2);
-  // Rotation and offset, then the caller's draws.
-  const RandJump skipRest(6 + static_cast<uint64_t>(std::max(callbackDraws, 0)));
-
-  const int faceCount = surface.mesh->getNumFaces();
+  const RandJump skipRest(plan.stride - 2 - (countMask ? 1 : 0) - 1);
   // At most the budget and one more per face; a reservation costs address space only.
-  plan.accepted.reserve(static_cast<size_t>(std::max(budget, 0)) + static_cast<size_t>(faceCount));
-
-  // The draws of RunPlacement's candidate, in its order.
+  plan.runs.reserve(static_cast<size_t>(std::max(budget, 0)) + static_cast<size_t>(surface.mesh->getNumFaces()));
   ForEachCandidate(surface, budget, rng, [&](int face, const Point3 (&corners)[3]) {
     const RandGenerator start = rng;
     if (pointNeeded) {
@@ -37,7 +50,7 @@ void PlanPlacement(const PlacementSurface& surface, const PlacementSettings& set
     if (countMask && !PassesCountMask(rng, *countMask, sc)) return;
     const float scale = DrawScale(rng, settings, scaleMask, sc);
     if (minScale > scale) return;
-    plan.accepted.push_back({start, face, scale});
+    plan.runs.push_back({start, accepted++, 1, face, scale});
     skipRest.Apply(rng);
   });
 }

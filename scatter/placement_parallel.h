@@ -8,6 +8,7 @@
 // first pass. RunPlacement stays the reference that tests compare this with.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -16,14 +17,23 @@
 
 #include "scatter/placement_loop.h"
 
-// The accepted candidates of a placement, in placement order.
+// The accepted candidates of a placement, in placement order, as runs: candidates
+// of one face that follow one another in the draw order, each taking `stride`
+// draws. Where masks or the minimum scale decide, every run is one candidate with
+// the scale the first pass made; where nothing can drop a candidate, a face's whole
+// share is one run and the second pass draws the scales again.
 struct PlacementPlan {
-  struct Accepted {
-    RandGenerator rng;  // at the candidate's first draw
+  struct Run {
+    RandGenerator rng;  // at the first candidate's first draw
+    size_t first = 0;   // the first candidate's place among the accepted
+    int count = 0;
     int face = 0;
-    float scale = 0.f;
+    float scale = 0.f;  // a lone candidate's, unless scalesRedrawn
   };
-  std::vector<Accepted> accepted;
+  std::vector<Run> runs;
+  uint64_t stride = 0;
+  bool scalesRedrawn = false;
+  size_t size() const { return runs.empty() ? 0 : runs.back().first + size_t(runs.back().count); }
 };
 
 // The first pass for a budget of `budget` instances, into r_plan (emptied first).
@@ -47,18 +57,26 @@ void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surf
   const CandidateFrame frame = MakeCandidateFrame(settings, proxyBox);
   const Mesh& mesh = *surface.mesh;
   const bool countMask = settings.countMask != nullptr;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.accepted.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+  const RandJump nextCandidate(plan.stride);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
+    // The run of the range's first candidate, and that candidate's generator.
+    auto run = std::upper_bound(plan.runs.begin(), plan.runs.end(), r.begin(),
+                                [](size_t k, const PlacementPlan::Run& x) { return k < x.first; }) - 1;
+    RandGenerator next = run->rng;
+    RandJump(uint64_t(r.begin() - run->first) * plan.stride).Apply(next);
     for (size_t k = r.begin(); k != r.end(); ++k) {
-      const PlacementPlan::Accepted& a = plan.accepted[k];
-      RandGenerator rng = a.rng;
-      const Face& face = mesh.faces[a.face];
+      if (k == run->first + size_t(run->count)) next = (++run)->rng;
+      RandGenerator rng = next;
+      nextCandidate.Apply(next);
+      const Face& face = mesh.faces[run->face];
       const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
       const FacePoint at = SurfacePoint(rng, corners);
       if (countMask) rng.Rand01();  // the count mask's draw, its test made by the first pass
-      rng.Rand01();                 // the scale's draw; the first pass kept the scale
-      const Matrix3 tilt = FaceTilt(surface.normals[a.face], settings.useNormal);
+      const float scaleDraw = rng.Rand01();
+      const float scale = plan.scalesRedrawn ? ScaleOfDraw(settings, scaleDraw) : run->scale;
+      const Matrix3 tilt = FaceTilt(surface.normals[run->face], settings.useNormal);
       Point3 pos;
-      const Matrix3 tm = PlaceCandidate(rng, settings, frame, tilt, at, a.scale, pos);
+      const Matrix3 tm = PlaceCandidate(rng, settings, frame, tilt, at, scale, pos);
       if (!IsFinite(tm)) {
         onNonFinite(k, rng);
       } else {

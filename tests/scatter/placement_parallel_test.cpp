@@ -59,7 +59,7 @@ std::vector<Seen> Sequential(const PlacementSurface& surface, const PlacementSet
 std::vector<Seen> Parallel(const PlacementSurface& surface, const PlacementSettings& s, int budget, int draws) {
   PlacementPlan plan;
   PlanPlacement(surface, s, budget, draws, plan);
-  std::vector<Seen> seen(plan.accepted.size());
+  std::vector<Seen> seen(plan.size());
   auto drawInto = [draws](Seen& r, RandGenerator& rng) {
     for (int d = 0; d < draws; ++d) r.draws[d] = rng.Rand01();
   };
@@ -185,7 +185,7 @@ TEST(ParallelPlacement, AnEmptySurfacePlansNothing) {
   const PlacementSurface surface = PrepareSurface(empty);
   PlacementPlan plan;
   PlanPlacement(surface, {}, 100, 1, plan);
-  EXPECT_TRUE(plan.accepted.empty());
+  EXPECT_EQ(plan.size(), 0u);
 }
 
 }  // namespace

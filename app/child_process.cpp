@@ -31,7 +31,8 @@ struct Pipe {
 bool Drain(Pipe& out, Pipe& err, ProgramResult& r, std::chrono::steady_clock::time_point deadline) {
   char buffer[4096];
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(left.count()));

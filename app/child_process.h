@@ -7,9 +7,9 @@
 #include <vector>
 
 struct ProgramResult {
-  bool started = false;  // false: the program was not found or could not start
-  bool timedOut = false; // ended by us after the time bound
-  int status = -1;       // exit status, when it exited
+  bool started = false;   // false: the program was not found or could not start
+  bool timedOut = false;  // ended by us after the time bound
+  int status = -1;        // exit status, when it exited
   std::string out, err;
 };
 

@@ -136,8 +136,8 @@ std::vector<std::pair<std::string, std::string>> JobStates(const std::vector<std
     parse(sacct.out, '|');
     return states;
   }
-  const ProgramResult squeue = RunProgram({"squeue", "-h", "-r", "--states=all", "-j", joined, "-o", "%i %T"}, "",
-                                          kQueryTimeoutSeconds);
+  const ProgramResult squeue =
+      RunProgram({"squeue", "-h", "-r", "--states=all", "-j", joined, "-o", "%i %T"}, "", kQueryTimeoutSeconds);
   if (squeue.started && !squeue.timedOut && squeue.status == 0) {
     r_source = "squeue";
     parse(squeue.out, ' ');
@@ -193,8 +193,8 @@ CommandResult RunSubmit(const FarmOptions& o) {
   if ((layout.folder + layout.name + layout.extension).find_first_of("\t\n") != std::string::npos) {
     throw UsageError{"-o: the outputs' path holds a tab or a line break, which the manifest's lines cannot hold"};
   }
-  const FarmPlan plan = PlanFarm(layout, FarmManifest::Read(layout.manifestPath()), frames.first, frames.last,
-                                 o.tiles, renderKey);
+  const FarmPlan plan =
+      PlanFarm(layout, FarmManifest::Read(layout.manifestPath()), frames.first, frames.last, o.tiles, renderKey);
   if (plan.joins.empty()) {
     std::printf("nothing to render: frames %d-%d are joined and in %s\n", frames.first, frames.last,
                 layout.manifestPath().c_str());
@@ -207,8 +207,8 @@ CommandResult RunSubmit(const FarmOptions& o) {
       for (const std::string& id : active) list += (list.empty() ? "" : ", ") + id;
       throw InputError{"job" + std::string(active.size() == 1 ? " " : "s ") + list +
                        " of the last submission for these outputs " + (active.size() == 1 ? "is" : "are") +
-                       " still queued or running; wait for " + (active.size() == 1 ? "it" : "them") +
-                       " or scancel " + (active.size() == 1 ? "it" : "them") + " first"};
+                       " still queued or running; wait for " + (active.size() == 1 ? "it" : "them") + " or scancel " +
+                       (active.size() == 1 ? "it" : "them") + " first"};
     }
   }
   const std::string name = layout.name;
@@ -228,8 +228,8 @@ CommandResult RunSubmit(const FarmOptions& o) {
 
   if (o.dryRun) {
     std::printf("# %s/%s\n%s\n# %s/%s\n%s\n# submitted from %s as:\n", layout.slurmFolder().c_str(),
-                renderScript.c_str(), RenderScript(in, plan).c_str(), layout.slurmFolder().c_str(),
-                joinScript.c_str(), JoinScript(in, plan).c_str(), layout.slurmFolder().c_str());
+                renderScript.c_str(), RenderScript(in, plan).c_str(), layout.slurmFolder().c_str(), joinScript.c_str(),
+                JoinScript(in, plan).c_str(), layout.slurmFolder().c_str());
     for (const auto& words : arrays) std::printf("#   sbatch --parsable %s\n", CommandText(words).c_str());
     std::printf("#   sbatch --parsable --dependency=afterany:<render jobs> %s\n", joinScript.c_str());
     return CommandResult{};
@@ -301,8 +301,8 @@ CommandResult RunStatus(const FarmOptions& o) {
     for (const auto& [state, count] : counts) {
       summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + state;
     }
-    if (summary.empty()) summary = source.empty() ? "unknown (neither sacct nor squeue answered)"
-                                                  : "no longer known to " + source;
+    if (summary.empty())
+      summary = source.empty() ? "unknown (neither sacct nor squeue answered)" : "no longer known to " + source;
     std::printf("job %s (%s): %s\n", id.c_str(), kind.c_str(), summary.c_str());
   }
   return CommandResult{};

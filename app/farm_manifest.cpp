@@ -67,7 +67,8 @@ FarmManifest FarmManifest::Read(const std::string& path) {
     if (!std::getline(fields, crc, '\t') || !std::getline(fields, bytes, '\t') || !std::getline(fields, render, '\t') ||
         !std::getline(fields, name) || crc.size() != 8 || bytes.empty() ||
         bytes.find_first_not_of("0123456789") != std::string::npos || name.empty()) {
-      throw InputError{path + ":" + std::to_string(number) + ": is not a manifest line (crc32, bytes, render key, "
+      throw InputError{path + ":" + std::to_string(number) +
+                       ": is not a manifest line (crc32, bytes, render key, "
                        "path, separated by tabs)"};
     }
     manifest.entries_[name] = {crc, std::stoull(bytes), render};
@@ -80,8 +81,7 @@ const ManifestEntry* FarmManifest::find(const std::string& relativePath) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-bool FarmManifest::holds(const std::string& folder, const std::string& relativePath,
-                         const std::string& render) const {
+bool FarmManifest::holds(const std::string& folder, const std::string& relativePath, const std::string& render) const {
   const ManifestEntry* entry = find(relativePath);
   if (entry == nullptr || entry->render != render) return false;
   const std::string path = (fs::path(folder) / relativePath).string();

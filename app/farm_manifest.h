@@ -17,7 +17,7 @@
 #include <vector>
 
 struct ManifestEntry {
-  std::string crc;     // 8 lower-case hex digits
+  std::string crc;  // 8 lower-case hex digits
   uint64_t bytes = 0;
   std::string render;  // the render key of the piece (app/image_piece.h)
 };

@@ -37,8 +37,8 @@ std::string FarmLayout::relative(const std::string& path) const {
   return fs::path(path).lexically_relative(folder).string();
 }
 
-FarmPlan PlanFarm(const FarmLayout& layout, const FarmManifest& manifest, int firstFrame, int lastFrame,
-                  int tileCount, const std::string& renderKey) {
+FarmPlan PlanFarm(const FarmLayout& layout, const FarmManifest& manifest, int firstFrame, int lastFrame, int tileCount,
+                  const std::string& renderKey) {
   FarmPlan plan;
   for (int frame = firstFrame; frame <= lastFrame; ++frame) {
     if (manifest.holds(layout.folder, layout.relative(layout.framePath(frame)), renderKey)) {

@@ -42,8 +42,8 @@ struct FarmPlan {
   std::vector<FarmPiece> pieces;  // to render, frame by frame, tiles in order
   std::vector<int> joins;         // frames to join once their pieces are there
   int framesDone = 0;
-  int tilesKept = 0;              // tiles of frames to join that are there already
+  int tilesKept = 0;  // tiles of frames to join that are there already
 };
 
-FarmPlan PlanFarm(const FarmLayout& layout, const FarmManifest& manifest, int firstFrame, int lastFrame,
-                  int tileCount, const std::string& renderKey);
+FarmPlan PlanFarm(const FarmLayout& layout, const FarmManifest& manifest, int firstFrame, int lastFrame, int tileCount,
+                  const std::string& renderKey);

@@ -21,8 +21,7 @@ void CheckSlurmValues(const FarmResources& r) {
       {"--partition", r.partition, "[A-Za-z0-9_.-]+(,[A-Za-z0-9_.-]+)*",
        "partition names of letters, digits, '_', '.' and '-', separated by commas"},
       {"--account", r.account, "[A-Za-z0-9_.-]+", "letters, digits, '_', '.' and '-'"},
-      {"--time", r.time, "([0-9]+-)?[0-9]+(:[0-9]+){0,2}",
-       "minutes, MM:SS, HH:MM:SS, D-HH, D-HH:MM or D-HH:MM:SS"},
+      {"--time", r.time, "([0-9]+-)?[0-9]+(:[0-9]+){0,2}", "minutes, MM:SS, HH:MM:SS, D-HH, D-HH:MM or D-HH:MM:SS"},
       {"--mem", r.memory, "[0-9]+[KMGT]?", "a whole number of megabytes, or with K, M, G or T"},
   };
   for (const Rule& rule : rules) {
@@ -39,8 +38,8 @@ void CheckSlurmValues(const FarmResources& r) {
 std::string JobName(const FarmLayout& layout) {
   std::string name = "pelagon-" + layout.name;
   for (char& c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!plain) c = '_';
   }
   return name.substr(0, 64);
@@ -85,8 +84,9 @@ std::string RenderScript(const FarmScriptInputs& in, const FarmPlan& plan) {
   text += "outputs=(\n" + outputs + ")\n";
   text += "piece=$(( ${1:-0} + SLURM_ARRAY_TASK_ID ))\n";
   text += "output=${outputs[piece]}\n";
-  text += "\"$pelagon\" render \"$scene\" --plugin \"$plugin\" --frame \"${frames[piece]}\" \\\n"
-          "  --tile \"${tile_numbers[piece]}/$tiles\" --threads \"${SLURM_CPUS_PER_TASK:-1}\" -o \"$output\"\n";
+  text +=
+      "\"$pelagon\" render \"$scene\" --plugin \"$plugin\" --frame \"${frames[piece]}\" \\\n"
+      "  --tile \"${tile_numbers[piece]}/$tiles\" --threads \"${SLURM_CPUS_PER_TASK:-1}\" -o \"$output\"\n";
   text += "\"$pelagon\" farm record \"$manifest\" \"$output\"\n";
   return text;
 }
@@ -94,22 +94,24 @@ std::string RenderScript(const FarmScriptInputs& in, const FarmPlan& plan) {
 std::string JoinScript(const FarmScriptInputs& in, const FarmPlan& plan) {
   const FarmLayout& layout = in.layout;
   std::string text = "#!/bin/bash\n";
-  text += "# Made by pelagon farm submit: joins each frame below from its tiles and enters it in the\n"
-          "# manifest; a frame with a piece missing fails the job and is named in its log.\n";
+  text +=
+      "# Made by pelagon farm submit: joins each frame below from its tiles and enters it in the\n"
+      "# manifest; a frame with a piece missing fails the job and is named in its log.\n";
   text += Directives(in, JobName(layout) + "-join", "%x-%j.out", 1);
   text += "set -uo pipefail\n";
   text += "pelagon=" + ShellQuote(in.pelagon) + "\n";
   text += "manifest=" + ShellQuote(layout.manifestPath()) + "\n";
   text += "failed=0\n";
-  text += "join_frame() {\n"
-          "  local output=$1\n"
-          "  shift\n"
-          "  if \"$pelagon\" join \"$@\" -o \"$output\" && \"$pelagon\" farm record \"$manifest\" \"$output\"; then\n"
-          "    echo \"joined $output\"\n"
-          "  else\n"
-          "    failed=1\n"
-          "  fi\n"
-          "}\n";
+  text +=
+      "join_frame() {\n"
+      "  local output=$1\n"
+      "  shift\n"
+      "  if \"$pelagon\" join \"$@\" -o \"$output\" && \"$pelagon\" farm record \"$manifest\" \"$output\"; then\n"
+      "    echo \"joined $output\"\n"
+      "  else\n"
+      "    failed=1\n"
+      "  fi\n"
+      "}\n";
   for (int frame : plan.joins) {
     text += "join_frame " + ShellQuote(layout.framePath(frame));
     for (int tile = 1; tile <= in.tileCount; ++tile) {

@@ -3,10 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
-#include <cstring>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -16,8 +16,8 @@
 
 std::string FormatPiece(const ImagePiece& p) {
   char text[160];
-  std::snprintf(text, sizeof(text), "image %dx%d pixels %d,%d,%d,%d frame %d render %s", p.wholeWidth,
-                p.wholeHeight, p.pixels.x0, p.pixels.y0, p.pixels.x1, p.pixels.y1, p.frame, p.render.c_str());
+  std::snprintf(text, sizeof(text), "image %dx%d pixels %d,%d,%d,%d frame %d render %s", p.wholeWidth, p.wholeHeight,
+                p.pixels.x0, p.pixels.y0, p.pixels.x1, p.pixels.y1, p.frame, p.render.c_str());
   return text;
 }
 

@@ -25,7 +25,7 @@ struct ImagePiece {
   int wholeWidth = 0, wholeHeight = 0;
   VUtils::RenderRegion pixels;  // never empty
   int frame = 0;
-  std::string render;           // 8 lower-case hex digits
+  std::string render;  // 8 lower-case hex digits
 };
 
 std::string FormatPiece(const ImagePiece& piece);

@@ -25,7 +25,8 @@ std::string Check(const std::string& path, uintmax_t maxBytes, bool text) {
   if (path.find('\0') != std::string::npos) return "must not contain a NUL character";
   // Without O_NONBLOCK, opening a pipe would wait for a writer.
   Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return errno == ENOENT ? "no such file" : std::string("cannot be opened (") + std::strerror(errno) + ")";
+  if (file.fd < 0)
+    return errno == ENOENT ? "no such file" : std::string("cannot be opened (") + std::strerror(errno) + ")";
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
   if (S_ISDIR(info.st_mode)) return "is a folder, not a file";

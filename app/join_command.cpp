@@ -5,8 +5,8 @@
 // or than OUT's name, pieces that overlap, pixels that no piece holds, and an OUT
 // that is one of the pieces.
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,8 +137,7 @@ CommandResult RunJoin(const JoinOptions& o) {
 void AddJoinCommand(CLI::App& app, CommandAction& run) {
   auto* cmd = app.add_subcommand("join", "Join tiles and crops of one rendered picture into the whole image");
   auto options = std::make_shared<JoinOptions>();
-  cmd->add_option("PIECE", options->pieces, "Images that pelagon render wrote with --tile or --region")
-      ->required();
+  cmd->add_option("PIECE", options->pieces, "Images that pelagon render wrote with --tile or --region")->required();
   cmd->add_option("-o", options->output, "The whole image, of the pieces' format (.png or .exr)")->required();
   cmd->callback([&run, options] { run = [options] { return RunJoin(*options); }; });
 }

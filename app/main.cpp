@@ -65,9 +65,10 @@ int UsageFailure(const CLI::App& app, const std::string& message) {
 
 int main(int argc, char** argv) {
   RemoveTemporariesOnSignals();
-  CLI::App app{"Pelagon: scatter millions of proxy instances over a surface.\n"
-               "Run `pelagon help COMMAND` for a command's options, `pelagon help scene` for the scene file's keys.",
-               "pelagon"};
+  CLI::App app{
+      "Pelagon: scatter millions of proxy instances over a surface.\n"
+      "Run `pelagon help COMMAND` for a command's options, `pelagon help scene` for the scene file's keys.",
+      "pelagon"};
   app.formatter(std::make_shared<CommandPathFormatter>());
   app.require_subcommand(1);
   app.set_version_flag("--version", "pelagon " PELAGON_VERSION);

@@ -43,7 +43,9 @@ std::string ColourJson(const Color& c) {
   return "[" + FloatText(c.r) + ", " + FloatText(c.g) + ", " + FloatText(c.b) + "]";
 }
 
-std::string JsonString(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string JsonString(const std::string& s) {
+  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -66,7 +68,8 @@ std::map<std::string, Color> ReadMtlDiffuseColours(const std::string& path) {
       if (ok && Trimmed(rest).empty()) rgb[1] = rgb[2] = rgb[0];
       else ok = ok && ParseChannel(rest, &rgb[1]) && ParseChannel(rest, &rgb[2]) && Trimmed(rest).empty();
       if (!ok) {
-        throw InputError{path + ": line " + std::to_string(lineNo) + ": malformed 'Kd' line: expected 1 or 3 "
+        throw InputError{path + ": line " + std::to_string(lineNo) +
+                         ": malformed 'Kd' line: expected 1 or 3 "
                          "numbers of 0 or more"};
       }
       if (!named) throw InputError{path + ": line " + std::to_string(lineNo) + ": 'Kd' before any 'newmtl'"};
@@ -101,8 +104,8 @@ MultiMaterial ObjMultiMaterial(const std::string& objPath, const std::vector<std
       result.warnings.push_back(objPath + ": the material " + Quoted(material) +
                                 " has no diffuse colour in the material libraries; it is grey");
     }
-    subs += ",\n    {\"name\": " + JsonString(material) + ", \"diffuse\": " +
-            ColourJson(found == colours.end() ? kUnknownColour : found->second) + "}";
+    subs += ",\n    {\"name\": " + JsonString(material) +
+            ", \"diffuse\": " + ColourJson(found == colours.end() ? kUnknownColour : found->second) + "}";
   }
   result.json = "{\"materials\": {" + JsonString(name) + ": {\"type\": \"multi\", \"materials\": [" + subs + "\n]}}}\n";
   return result;

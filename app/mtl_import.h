@@ -16,7 +16,7 @@
 std::map<std::string, Color> ReadMtlDiffuseColours(const std::string& path);
 
 struct MultiMaterial {
-  std::string json;                   // {"materials": {"<name>": {"type": "multi", "materials": [...]}}}
+  std::string json;                    // {"materials": {"<name>": {"type": "multi", "materials": [...]}}}
   std::vector<std::string> libraries;  // the .mtl files read, resolved
   std::vector<std::string> warnings;   // libraries that cannot be read, names without a colour
 };

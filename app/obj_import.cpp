@@ -84,16 +84,18 @@ LineNumbers Numbers(const std::string& path, size_t lineNo, std::string_view key
                     const std::vector<std::string_view>& tokens, size_t minCount, size_t maxCount) {
   const size_t count = tokens.size() - 1;
   if (count < minCount || count > maxCount) {
-    Refuse(path, lineNo, "malformed '" + std::string(keyword) + "' line: expected " + std::to_string(minCount) +
-                             (minCount == maxCount ? "" : " to " + std::to_string(maxCount)) + " numbers, found " +
-                             std::to_string(count));
+    Refuse(path, lineNo,
+           "malformed '" + std::string(keyword) + "' line: expected " + std::to_string(minCount) +
+               (minCount == maxCount ? "" : " to " + std::to_string(maxCount)) + " numbers, found " +
+               std::to_string(count));
   }
   LineNumbers values;
   values.count = count;
   for (size_t i = 0; i < count; ++i) {
     if (!ParseFinite(tokens[i + 1], &values.v[i])) {
-      Refuse(path, lineNo, "malformed '" + std::string(keyword) + "' line: '" + std::string(tokens[i + 1]) +
-                               "' is not a finite number");
+      Refuse(
+          path, lineNo,
+          "malformed '" + std::string(keyword) + "' line: '" + std::string(tokens[i + 1]) + "' is not a finite number");
     }
   }
   return values;
@@ -101,16 +103,17 @@ LineNumbers Numbers(const std::string& path, size_t lineNo, std::string_view key
 
 // One corner index as a place in its list: a positive index counts from the list's
 // start, a negative one back from the entries read so far.
-int ReadIndex(const std::string& path, size_t lineNo, std::string_view text, const char* listName,
-              size_t countSoFar, WorstIndex* worst) {
+int ReadIndex(const std::string& path, size_t lineNo, std::string_view text, const char* listName, size_t countSoFar,
+              WorstIndex* worst) {
   long index = 0;
   if (!ParseInt(text, &index) || index == 0) {
     Refuse(path, lineNo, "malformed 'f' line: '" + std::string(text) + "' is not a " + listName + " index");
   }
   if (index < 0) {
     if (static_cast<size_t>(-index) > countSoFar) {
-      Refuse(path, lineNo, std::string(listName) + " index " + std::to_string(index) + " is out of range (" +
-                               std::to_string(countSoFar) + " defined above it)");
+      Refuse(path, lineNo,
+             std::string(listName) + " index " + std::to_string(index) + " is out of range (" +
+                 std::to_string(countSoFar) + " defined above it)");
     }
     return static_cast<int>(static_cast<long>(countSoFar) + index);
   }
@@ -197,8 +200,9 @@ ObjText ReadObjText(const std::string& path, const std::string& text) {
   const size_t counts[3] = {obj.positions.size(), obj.uvws.size(), obj.normals.size()};
   for (int k = 0; k < 3; ++k) {
     if (worst[k].index > static_cast<long>(counts[k])) {
-      Refuse(path, worst[k].line, std::string(kListNames[k]) + " index " + std::to_string(worst[k].index) +
-                                      " is out of range (the file has " + std::to_string(counts[k]) + ")");
+      Refuse(path, worst[k].line,
+             std::string(kListNames[k]) + " index " + std::to_string(worst[k].index) +
+                 " is out of range (the file has " + std::to_string(counts[k]) + ")");
     }
   }
   return obj;

@@ -161,8 +161,8 @@ class FramePlacement {
 // the way the renderer runs it, without tracing anything.
 void WriteRenderPlacement(const LoadedScene& scene, INode* node, Object& object, int frame) {
   FramePlacement placement(scene, node, object, frame * GetTicksPerFrame());
-  auto* query = static_cast<IPelagonRenderPlacement*>(
-      placement.instance().GetInterface(kPelagonRenderPlacementInterfaceId));
+  auto* query =
+      static_cast<IPelagonRenderPlacement*>(placement.instance().GetInterface(kPelagonRenderPlacementInterfaceId));
   if (query == nullptr) throw InputError{scene.path + ": the plug-in's render instance gives no placement query"};
   if (!query->ProxiesReady()) {
     throw InputError{scene.path + ": the proxy file of \"" + std::string(node->GetName()) + "\" could not be opened"};

@@ -42,7 +42,8 @@ void AddPreviewCommand(CLI::App& app, CommandAction& run) {
   auto* cmd = app.add_subcommand("preview", "Draw a scene's viewport preview (icons and dummies) to a PNG image");
   auto options = std::make_shared<PreviewOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
-  cmd->add_option("-o", options->output, "Output image, .png (default: the scene's name with _preview.png, in the current folder)");
+  cmd->add_option("-o", options->output,
+                  "Output image, .png (default: the scene's name with _preview.png, in the current folder)");
   cmd->add_option("--plugin", options->plugin, PluginOptionHelp());
   cmd->callback([&run, options] { run = [options] { return RunPreview(*options); }; });
 }

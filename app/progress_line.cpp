@@ -12,9 +12,7 @@ ProgressLine::ProgressLine(bool shown) : shown_(shown) {}
 
 ProgressLine::~ProgressLine() { finish(); }
 
-double ProgressLine::secondsSinceStart() const {
-  return std::chrono::duration<double>(Clock::now() - start_).count();
-}
+double ProgressLine::secondsSinceStart() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 void ProgressLine::update(double fraction, const std::string& done) {
   if (!shown_) return;

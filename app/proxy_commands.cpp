@@ -94,8 +94,8 @@ void AddConvert(CLI::App& proxy, CommandAction& run) {
   auto* cmd = proxy.add_subcommand("convert", "Make a proxy file from OBJ meshes, one frame per input");
   cmd->add_option("IN", options->inputs, "OBJ files, one per frame")->required();
   cmd->add_option("-o", options->output, "Proxy file to write")->required();
-  cmd->add_option("--voxel-faces", options->voxelFaces, "Most faces in one voxel (default " +
-                                                             std::to_string(kDefaultVoxelFaces) + ")")
+  cmd->add_option("--voxel-faces", options->voxelFaces,
+                  "Most faces in one voxel (default " + std::to_string(kDefaultVoxelFaces) + ")")
       ->check(CLI::Range(1, kMaxVoxelFaces));
   cmd->add_flag("--material-json", options->materialJson,
                 "Print the first input's materials (its .mtl diffuse colours) as a multi material of the scene "
@@ -122,10 +122,10 @@ void AddConvert(CLI::App& proxy, CommandAction& run) {
         std::fputs(multi.json.c_str(), stdout);
       }
       std::fprintf(summary, "%s: %d %s, %zu voxels, %zu faces%s\n", options->output.c_str(), s.frameCount,
-                  s.frameCount == 1 ? "frame" : "frames", s.voxelCount, s.faceCount,
-                  s.framesWithVelocities > 0
-                      ? (", velocities in " + std::to_string(s.framesWithVelocities) + " of them").c_str()
-                      : "");
+                   s.frameCount == 1 ? "frame" : "frames", s.voxelCount, s.faceCount,
+                   s.framesWithVelocities > 0
+                       ? (", velocities in " + std::to_string(s.framesWithVelocities) + " of them").c_str()
+                       : "");
       return CommandResult{};
     };
   });

@@ -13,7 +13,7 @@
 struct ConvertSummary {
   int frameCount = 0;
   size_t voxelCount = 0;
-  size_t faceCount = 0;              // over all frames
+  size_t faceCount = 0;  // over all frames
   int framesWithVelocities = 0;
   // Of the first input: the materials its faces use, in order of first use, and
   // the libraries its 'mtllib' lines name.

@@ -20,8 +20,9 @@ ProxyListing WalkTables(const std::string& path) {
   }
   const std::optional<ProxyHeader> header = ReadProxyHeader(stream);
   if (!header) {
-    throw InputError{path + ": not a proxy file (expected a \"vrmesh\" header of version 0 to 4096 or a \"vray\" "
-                            "header, then a table offset inside the file)"};
+    throw InputError{path +
+                     ": not a proxy file (expected a \"vrmesh\" header of version 0 to 4096 or a \"vray\" "
+                     "header, then a table offset inside the file)"};
   }
   ProxyListing listing;
   listing.formB = header->formB;
@@ -81,9 +82,7 @@ std::string Number(float value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string Point(const VUtils::Vector& p) {
-  return "(" + Number(p.x) + ", " + Number(p.y) + ", " + Number(p.z) + ")";
-}
+std::string Point(const VUtils::Vector& p) { return "(" + Number(p.x) + ", " + Number(p.y) + ", " + Number(p.z) + ")"; }
 
 ProxyJson Triple(const VUtils::Vector& p) { return ProxyJson::array({p.x, p.y, p.z}); }
 
@@ -133,8 +132,8 @@ VoxelDump ReadVoxelDump(const std::string& path, int voxel, float frameTime) {
   const int voxelCount = reader.voxelCount();
   if (voxel < 0 || voxel >= voxelCount) {
     throw InputError{"--voxel " + std::to_string(voxel) + " is outside the allowed range 0 to " +
-                     std::to_string(voxelCount - 1) + " of frame " + std::to_string(reader.currentFrame()) +
-                     " of " + path};
+                     std::to_string(voxelCount - 1) + " of frame " + std::to_string(reader.currentFrame()) + " of " +
+                     path};
   }
   VoxelDump dump;
   dump.frame = reader.currentFrame();
@@ -187,15 +186,15 @@ void PrintInfoText(const std::string& path, const ProxyListing& listing, std::FI
       geometry += (e.flags & VUtils::kVoxelGeometry) ? 1 : 0;
     }
     PrintText("frame " + std::to_string(f) + ": " + std::to_string(table.size()) +
-                  (table.size() == 1 ? " voxel (" : " voxels (") + std::to_string(geometry) +
-                  " with geometry), box " + Point(all.pmin) + " to " + Point(all.pmax) + "\n",
+                  (table.size() == 1 ? " voxel (" : " voxels (") + std::to_string(geometry) + " with geometry), box " +
+                  Point(all.pmin) + " to " + Point(all.pmax) + "\n",
               out);
     for (size_t v = 0; v < table.size(); ++v) {
       const TableEntry& e = table[v];
       char flags[16];
       std::snprintf(flags, sizeof(flags), "0x%x", e.flags);
-      PrintText("  voxel " + std::to_string(v) + ": offset " + std::to_string(e.offset) + ", box " +
-                    Point(e.box.pmin) + " to " + Point(e.box.pmax) + ", flags " + flags + "\n",
+      PrintText("  voxel " + std::to_string(v) + ": offset " + std::to_string(e.offset) + ", box " + Point(e.box.pmin) +
+                    " to " + Point(e.box.pmax) + ", flags " + flags + "\n",
                 out);
     }
   }
@@ -237,8 +236,8 @@ void PrintDumpText(const VoxelDump& dump, std::FILE* out) {
     std::snprintf(flags, sizeof(flags), "0x%x", c.flags);
     PrintText("channel " + std::to_string(c.id) + (name ? std::string(" (") + name + ")" : "") + ": link " +
                   std::to_string(c.linkId) + ", flags " + flags + ", " + std::to_string(c.elementCount) +
-                  (c.elementCount == 1 ? " element of " : " elements of ") + std::to_string(c.elementSize) +
-                  " bytes" + (c.bytes ? "\n" : ", no data\n"),
+                  (c.elementCount == 1 ? " element of " : " elements of ") + std::to_string(c.elementSize) + " bytes" +
+                  (c.bytes ? "\n" : ", no data\n"),
               out);
     if (c.bytes) PrintHex(*c.bytes, out, 32);
   }

@@ -63,9 +63,9 @@ std::vector<std::vector<int>> SplitIntoVoxels(const ObjMesh& mesh, int maxFaces)
   std::vector<Point3> centroids(mesh.triangles.size());
   for (size_t t = 0; t < centroids.size(); ++t) {
     const auto& tri = mesh.triangles[t];
-    centroids[t] = (mesh.positions[tri[0].position] + mesh.positions[tri[1].position] +
-                    mesh.positions[tri[2].position]) *
-                   (1.f / 3.f);
+    centroids[t] =
+        (mesh.positions[tri[0].position] + mesh.positions[tri[1].position] + mesh.positions[tri[2].position]) *
+        (1.f / 3.f);
   }
   std::vector<int> order(mesh.triangles.size());
   for (size_t t = 0; t < order.size(); ++t) order[t] = static_cast<int>(t);
@@ -120,8 +120,8 @@ bool SameTopology(const ObjMesh& a, const ObjMesh& b) {
   return true;
 }
 
-ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces,
-                           const std::vector<Point3>& smoothNormals, const ObjMesh* next) {
+ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces, const std::vector<Point3>& smoothNormals,
+                           const ObjMesh* next) {
   const int normalCount = static_cast<int>(mesh.normals.size());
   const int uvwCount = static_cast<int>(mesh.uvws.size());
   LocalNumbering positions(mesh.positions.size());
@@ -136,8 +136,8 @@ ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces,
   normalFaces.reserve(faces.size());
   faceInfo.reserve(faces.size());
   bool anyUvw = false;
-  for (int f : faces) anyUvw = anyUvw || mesh.triangles[f][0].uvw >= 0 || mesh.triangles[f][1].uvw >= 0 ||
-                               mesh.triangles[f][2].uvw >= 0;
+  for (int f : faces)
+    anyUvw = anyUvw || mesh.triangles[f][0].uvw >= 0 || mesh.triangles[f][1].uvw >= 0 || mesh.triangles[f][2].uvw >= 0;
   for (int f : faces) {
     const auto& tri = mesh.triangles[f];
     Int3 face, normalFace, uvwFace;

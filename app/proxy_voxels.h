@@ -44,8 +44,8 @@ bool SameTopology(const ObjMesh& a, const ObjMesh& b);
 // The channels of one voxel. Corners without a normal take the smooth normal of
 // their position; corners without texture coordinates, when others have them, take
 // 0, 0, 0. next (or null) is the following frame, of the same topology.
-ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces,
-                           const std::vector<Point3>& smoothNormals, const ObjMesh* next);
+ProxyVoxel BuildProxyVoxel(const ObjMesh& mesh, const std::vector<int>& faces, const std::vector<Point3>& smoothNormals,
+                           const ObjMesh* next);
 
 // A record over the voxel's channel bytes for the writer, which may set flag bits
 // in it; it owns nothing and lives as long as both arguments.

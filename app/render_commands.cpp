@@ -31,8 +31,8 @@
 #include "renderer/host_convert.h"
 #include "renderer/image.h"
 #include "renderer/tone_map.h"
-#include "renderer/voxel_memory_budget.h"
 #include "renderer/traceable.h"
+#include "renderer/voxel_memory_budget.h"
 #include "renderer/vray_core.h"
 
 namespace {
@@ -59,9 +59,12 @@ std::optional<uint64_t> ParseByteSize(const std::string& text) {
   unsigned shift = 0;
   if (digits < text.size()) {
     switch (text[digits]) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
+      case 'K':
+      case 'k': shift = 10; break;
+      case 'M':
+      case 'm': shift = 20; break;
+      case 'G':
+      case 'g': shift = 30; break;
       default: return std::nullopt;
     }
   }
@@ -273,14 +276,15 @@ void AddRenderCommands(CLI::App& app, CommandAction& run) {
   auto* range = cmd->add_option("--frames", options->frames, "Frames A-B, one numbered file each (out.0001.png)")
                     ->check(FrameRangeCheck());
   frame->excludes(range);
-  cmd->add_option("--width", options->width, "Image width in pixels (default: the scene's)")->check(CLI::Range(1, 16384));
+  cmd->add_option("--width", options->width, "Image width in pixels (default: the scene's)")
+      ->check(CLI::Range(1, 16384));
   cmd->add_option("--height", options->height, "Image height in pixels (default: the scene's)")
       ->check(CLI::Range(1, 16384));
   cmd->add_option("--spp", options->spp, "Samples per pixel (default: the scene's)")->check(CLI::Range(1, 4096));
   cmd->add_option("--threads", options->threads, "Render threads (default: one per CPU this process may run on)")
       ->check(CLI::Range(0, 1024));
-  auto* region = cmd->add_option("--region", options->region,
-                                 "Render only pixels x0 <= x < x1, y0 <= y < y1: x0,y0,x1,y1");
+  auto* region =
+      cmd->add_option("--region", options->region, "Render only pixels x0 <= x < x1, y0 <= y < y1: x0,y0,x1,y1");
   cmd->add_option("--tile", options->tile,
                   "Render only tile I of N: a grid of rows x N/rows tiles, rows the largest divisor of N not "
                   "above its square root, numbered from 1 row by row from the top left")

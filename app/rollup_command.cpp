@@ -87,11 +87,13 @@ CommandResult RunRollup(const RollupOptions& o) {
 }  // namespace
 
 void AddRollupCommand(CLI::App& app, CommandAction& run) {
-  auto* cmd = app.add_subcommand("rollup", "Draw a rollup page of the scatter object, or a scene map's page, with "
-                                           "its values to a PNG image");
+  auto* cmd = app.add_subcommand("rollup",
+                                 "Draw a rollup page of the scatter object, or a scene map's page, with "
+                                 "its values to a PNG image");
   auto options = std::make_shared<RollupOptions>();
-  cmd->add_option("SCENE", options->scene, "Scene file (JSON) whose scatter object's values are shown "
-                                           "(default: a new object's)");
+  cmd->add_option("SCENE", options->scene,
+                  "Scene file (JSON) whose scatter object's values are shown "
+                  "(default: a new object's)");
   cmd->add_option("--dialog", options->dialog, "The page's dialog template: 114 Parameters, 115 About")
       ->check(CLI::IsMember({114, 115}));
   cmd->add_option("-o", options->output, "Output image (default: panel.png)");

@@ -43,8 +43,14 @@ using HostPtr = std::unique_ptr<T, HostDeleter>;
 
 // A standard material, or a multi material whose sub-materials shade the faces of
 // their material number: a standard material of the file by name, or one of its own.
-struct StandardEntry { Color diffuse{0.5f, 0.5f, 0.5f}; std::string diffuseMap; };
-struct SubMaterialEntry { std::string name; StandardEntry own; };  // name: one of the file's
+struct StandardEntry {
+  Color diffuse{0.5f, 0.5f, 0.5f};
+  std::string diffuseMap;
+};
+struct SubMaterialEntry {
+  std::string name;
+  StandardEntry own;
+};  // name: one of the file's
 struct MaterialEntry {
   StandardEntry standard;
   bool multi = false;
@@ -55,7 +61,7 @@ struct NodeEntry {
   std::string name;
   Matrix3 tm;
   HostPtr<Object> object;
-  std::string surface;  // scatter objects: the surface node's name
+  std::string surface;                 // scatter objects: the surface node's name
   IPublishedParams* params = nullptr;  // scatter objects: their parameters, and
   int surfaceParam = -1;               // the one that takes the surface node
   std::string material;
@@ -86,8 +92,7 @@ constexpr double kTransformScaleLimit = 1e5;
 
 // The parameters that an object made through the plug-in publishes; `what` names
 // the object in the message when it publishes none.
-IPublishedParams& ParamsOf(Animatable& object, const PluginLibrary& plugin, const std::string& file,
-                           const char* what) {
+IPublishedParams& ParamsOf(Animatable& object, const PluginLibrary& plugin, const std::string& file, const char* what) {
   auto* params = static_cast<IPublishedParams*>(object.GetInterface(kPublishedParamsInterfaceId));
   if (params == nullptr) {
     throw InputError{file + ": the " + what + " of the plug-in " + plugin.Path() + " publishes no parameters"};
@@ -388,8 +393,9 @@ class SceneReader {
       if (!n.has("object")) n.fail("the key \"object\" is required");
       readObject(n.at("object"), scene, node);
       if (n.has("transform") && node.object->ClassID() == kPelagonClassId) {
-        warn(scene, n, "transform", "a scatter object places its instances on its surface in world space; its own "
-                                    "node's transform is ignored for placement");
+        warn(scene, n, "transform",
+             "a scatter object places its instances on its surface in world space; its own "
+             "node's transform is ignored for placement");
       }
       n.readString("material", node.material);
       if (!node.material.empty() && !scene.materials.count(node.material)) {
@@ -454,16 +460,16 @@ class SceneReader {
     }
     if (!(largest <= kTransformScaleLimit)) {  // an infinite entry included
       t.failAt("matrix", "its 3x3 part shrinks too far: its inverse has an entry of " + NumberText(largest) +
-                             ", allowed -" + NumberText(kTransformScaleLimit) + " to " + NumberText(kTransformScaleLimit) +
-                             " (or a singular part)");
+                             ", allowed -" + NumberText(kTransformScaleLimit) + " to " +
+                             NumberText(kTransformScaleLimit) + " (or a singular part)");
     }
   }
 
   static DWORD readWireColor(const JsonReader& n) {
     std::string text;
     n.readString("wireColor", text);
-    const bool ok = text.size() == 7 && text[0] == '#' &&
-                    text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    const bool ok =
+        text.size() == 7 && text[0] == '#' && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
     if (!ok) n.failAt("wireColor", Quoted(text) + " is not a colour of the form #RRGGBB");
     const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
     // The host keeps colours as 0x00BBGGRR.
@@ -487,8 +493,10 @@ class SceneReader {
           o.failAt("file", e.message);
         }
         if (tri->mesh.getNumFaces() == 0) {
-          warn(scene, o, "file", file + " holds no faces (is it an OBJ mesh?): it draws nothing, and a scatter object "
-                                    "on it places nothing");
+          warn(scene, o, "file",
+               file +
+                   " holds no faces (is it an OBJ mesh?): it draws nothing, and a scatter object "
+                   "on it places nothing");
         }
         node.object = std::move(tri);
         scene.inputs.add(file);
@@ -530,7 +538,8 @@ class SceneReader {
         for (const std::string& k : SceneKeysOf("object.pelagon")) list += ", " + k;
         for (int p = 0; p < params.NumParams(); ++p) {
           const ParamDef def = params.GetParamDef(p);
-          const bool named = def.kind == ParamKind::kNode || def.kind == ParamKind::kString || def.kind == ParamKind::kMap;
+          const bool named =
+              def.kind == ParamKind::kNode || def.kind == ParamKind::kString || def.kind == ParamKind::kMap;
           if (!named) list += ", " + std::string(def.name);
         }
         o.fail("unknown key " + Quoted(key) + " (allowed: " + list + ")");
@@ -574,8 +583,10 @@ class SceneReader {
       const auto map = scene.maps.find(name);
       if (map == scene.maps.end()) o.failAt(def.name, "no map is named " + Quoted(name));
       if (const auto* noise = dynamic_cast<const NoiseMap*>(map->second.get()); noise && noise->objectSpace) {
-        warn(scene, o, def.name, "the map " + Quoted(name) + " is a noise in object space, which placement sees "
-                                 "as one value everywhere on the surface; give it \"space\": \"world\"");
+        warn(scene, o, def.name,
+             "the map " + Quoted(name) +
+                 " is a noise in object space, which placement sees "
+                 "as one value everywhere on the surface; give it \"space\": \"world\"");
       }
       ParamValue mask;
       mask.map = map->second.get();
@@ -602,8 +613,9 @@ class SceneReader {
       }
     }
     if (empty > 0) {
-      warn(scene, o, "proxyFile", std::to_string(empty) + " of " + std::to_string(voxels) + " voxels have no data " +
-                                      "(they are left out of the image): " + file);
+      warn(scene, o, "proxyFile",
+           std::to_string(empty) + " of " + std::to_string(voxels) + " voxels have no data " +
+               "(they are left out of the image): " + file);
     }
   }
 
@@ -710,7 +722,8 @@ LoadedScene Build(SceneContents& contents, const std::string& file) {
     multi->SetNumSubMtls(static_cast<int>(material.subMaterials.size()));
     for (size_t i = 0; i < material.subMaterials.size(); ++i) {
       const SubMaterialEntry& sub = material.subMaterials[i];
-      Mtl* mtl = sub.name.empty() ? makeStandard(name + "[" + std::to_string(i) + "]", sub.own) : materials.at(sub.name);
+      Mtl* mtl =
+          sub.name.empty() ? makeStandard(name + "[" + std::to_string(i) + "]", sub.own) : materials.at(sub.name);
       multi->SetSubMtl(static_cast<int>(i), mtl);
     }
     materials[name] = multi;

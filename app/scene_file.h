@@ -30,10 +30,10 @@ struct SceneCamera {
 };
 
 struct SceneRenderSettings {
-  int width = 640;   // 1 to 16384
-  int height = 360;  // 1 to 16384
-  int spp = 4;       // samples per pixel, 1 to 4096
-  int frame = 0;     // scene frame
+  int width = 640;       // 1 to 16384
+  int height = 360;      // 1 to 16384
+  int spp = 4;           // samples per pixel, 1 to 4096
+  int frame = 0;         // scene frame
   float exposure = 0.f;  // EV: each step doubles the image's brightness, -16 to 16
 };
 

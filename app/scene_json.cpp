@@ -19,9 +19,7 @@ std::string Shorten(std::string text, size_t max) {
   return text.substr(0, cut) + "...";
 }
 
-std::string Flat(const Json& v) {
-  return Shorten(v.dump(-1, ' ', false, Json::error_handler_t::replace), kItemBytes);
-}
+std::string Flat(const Json& v) { return Shorten(v.dump(-1, ' ', false, Json::error_handler_t::replace), kItemBytes); }
 
 std::string Range(double min, double max) { return "allowed " + NumberText(min) + " to " + NumberText(max); }
 
@@ -139,8 +137,8 @@ void JsonReader::readFloat(const char* key, float& r_value, double min, double m
   r_value = static_cast<float>(d);
 }
 
-void JsonReader::numbers(const nlohmann::json& v, const std::string& at, float* r_values, size_t count,
-                         double min, double max) const {
+void JsonReader::numbers(const nlohmann::json& v, const std::string& at, float* r_values, size_t count, double min,
+                         double max) const {
   if (!v.is_array() || v.size() != count) {
     throw InputError{file_ + ": " + at + ": must be an array of " + std::to_string(count) + " numbers, found " +
                      Excerpt(v)};
@@ -235,7 +233,7 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
 
   bool tooDeep = false;
   std::string duplicateKey, duplicateWhere;  // a key given twice, and the path of its object
-  size_t errorPosition = 0;  // bytes read when the parser stopped, the last one included
+  size_t errorPosition = 0;                  // bytes read when the parser stopped, the last one included
   std::string errorToken, errorWhat;
 
  private:
@@ -273,9 +271,9 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
   }
 
   Json& root_;
-  std::vector<Json*> open_;  // the arrays and objects being filled, outermost first
+  std::vector<Json*> open_;                // the arrays and objects being filled, outermost first
   std::vector<std::string> paths_, keys_;  // of each: its path, and an object's key being filled
-  Json* member_ = nullptr;   // where the value after a key goes
+  Json* member_ = nullptr;                 // where the value after a key goes
 };
 
 // The offset of the bracket that opens level kMaxJsonDepth + 1, in a text that is
@@ -304,7 +302,8 @@ size_t TooDeepOffset(const std::string& text) {
 std::string ParserReason(const DocumentBuilder& b) {
   std::string what = b.errorWhat;
   if (what.rfind('[', 0) == 0 && what.find("] ") != std::string::npos) what = what.substr(what.find("] ") + 2);
-  if (what.rfind("parse error", 0) == 0 && what.find(": ") != std::string::npos) what = what.substr(what.find(": ") + 2);
+  if (what.rfind("parse error", 0) == 0 && what.find(": ") != std::string::npos)
+    what = what.substr(what.find(": ") + 2);
   const std::string token = "'" + b.errorToken + "'";
   const size_t quote = b.errorToken.empty() ? std::string::npos : what.find(token);
   if (quote != std::string::npos) {
@@ -324,8 +323,9 @@ nlohmann::json ParseJsonText(const std::string& file, const std::string& text) {
                      ": the key " + Quoted(builder.duplicateKey) + " is given twice"};
   }
   // The parser counts the bytes it read, the one it stopped at included.
-  const size_t stop = builder.tooDeep ? TooDeepOffset(text)
-                                      : std::min(builder.errorPosition == 0 ? 0 : builder.errorPosition - 1, text.size());
+  const size_t stop = builder.tooDeep
+                          ? TooDeepOffset(text)
+                          : std::min(builder.errorPosition == 0 ? 0 : builder.errorPosition - 1, text.size());
   size_t line = 1, column = 1;
   for (size_t i = 0; i < stop; ++i) {
     if (text[i] == '\n') {
@@ -335,9 +335,9 @@ nlohmann::json ParseJsonText(const std::string& file, const std::string& text) {
       ++column;
     }
   }
-  const std::string reason = builder.tooDeep ? "arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) +
-                                                   " levels"
-                                             : ParserReason(builder);
+  const std::string reason = builder.tooDeep
+                                 ? "arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) + " levels"
+                                 : ParserReason(builder);
   throw InputError{file + ": malformed JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
                    ": " + reason};
 }

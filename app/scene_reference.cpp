@@ -18,38 +18,52 @@ constexpr double kCoord = 1e7, kColour = 1000;
 
 const std::vector<SceneSection>& Sections() {
   static const std::vector<SceneSection> sections = {
-      {"root", "the file", "A JSON object; only `nodes` is required.",
-       {{"maps", "object", "{}", kNone, kNoneMax, "names to maps", "The texture maps, by name; materials and masks name them."},
-        {"materials", "object", "{}", kNone, kNoneMax, "names to materials", "The materials, by name; nodes name them."},
+      {"root",
+       "the file",
+       "A JSON object; only `nodes` is required.",
+       {{"maps", "object", "{}", kNone, kNoneMax, "names to maps",
+         "The texture maps, by name; materials and masks name them."},
+        {"materials", "object", "{}", kNone, kNoneMax, "names to materials",
+         "The materials, by name; nodes name them."},
         {"nodes", "array", "required", kNone, kNoneMax, "nodes", "The scene's nodes in order; names are unique."},
         {"camera", "object", "framed", kNone, kNoneMax, "a camera",
          "Where the image is seen from. Without it the scene is framed from the front and above."},
         {"render", "object", "{}", kNone, kNoneMax, "render settings", "Image size, samples, frame and exposure."},
         {"light", "object", "{}", kNone, kNoneMax, "a sun and a sky", "The sun and the sky that light the scene."}}},
-      {"render", "render", "How the image is made.",
+      {"render",
+       "render",
+       "How the image is made.",
        {{"width", "integer", "640", 1, 16384, "", "Image width in pixels (--width overrides it)."},
         {"height", "integer", "360", 1, 16384, "", "Image height in pixels (--height overrides it)."},
         {"spp", "integer", "4", 1, 4096, "", "Camera samples per pixel, jittered inside the pixel (--spp)."},
         {"frame", "integer", "0", -1000000, 1000000, "", "The scene frame that render and place use (--frame)."},
         {"exposure", "number", "0", -16, 16, "",
          "Exposure in EV (stops): +1 doubles the light before the filmic tone map, -1 halves it."}}},
-      {"camera", "camera", "A pinhole camera.",
+      {"camera",
+       "camera",
+       "A pinhole camera.",
        {{"position", "[x, y, z]", "[0, -10, 5]", -kCoord, kCoord, "", "Where the camera stands, in scene units."},
         {"target", "[x, y, z]", "[0, 0, 0]", -kCoord, kCoord, "", "The point it looks at; not the position."},
         {"up", "[x, y, z]", "[0, 0, 1]", -kCoord, kCoord, "", "Which way is up in the image; not along the view."},
         {"fov", "number", "45", 1, 179, "", "The horizontal field of view in degrees (the image's width)."}}},
-      {"light", "light", "The sun and the sky. Light values are linear: a white surface facing a sun of intensity 1 "
-                         "has the value 1 before exposure and the tone map.",
+      {"light",
+       "light",
+       "The sun and the sky. Light values are linear: a white surface facing a sun of intensity 1 "
+       "has the value 1 before exposure and the tone map.",
        {{"sun", "object", "{}", kNone, kNoneMax, "a sun", "A distant light with sharp shadows."},
         {"sky", "object", "{}", kNone, kNoneMax, "a sky", "Light from every direction of the sky that a point sees."}}},
-      {"light.sun", "light.sun", "The sun.",
+      {"light.sun",
+       "light.sun",
+       "The sun.",
        {{"direction", "[x, y, z]", "[0.45, -0.35, 0.82]", -kCoord, kCoord, "not [0, 0, 0]",
          "The direction towards the sun, in world space (any length)."},
         {"color", "colour", "[1, 0.93, 0.83]", 0, kColour, "", "The sun's colour, linear RGB."},
         {"intensity", "number", "0.8", 0, 1000, "",
          "Light on a surface facing the sun; 0 switches the sun off. The default with the default sky makes a "
          "0.5 grey card on the ground read as mid grey."}}},
-      {"light.sky", "light.sky", "The sky, seen behind the scene and lighting it.",
+      {"light.sky",
+       "light.sky",
+       "The sky, seen behind the scene and lighting it.",
        {{"zenith", "colour", "[0.06, 0.15, 0.44]", 0, kColour, "", "Radiance straight up, linear RGB."},
         {"horizon", "colour", "[0.52, 0.66, 0.92]", 0, kColour, "",
          "Radiance at the horizon; below it the haze fades within some 15 degrees into a dim ground of its tint."},
@@ -57,7 +71,9 @@ const std::vector<SceneSection>& Sections() {
         {"samples", "integer", "4", 1, 64, "",
          "Sky-light rays per camera sample: the sky each point sees, so that what stands on a surface darkens it. "
          "Each pixel stays a function of the pixel, the sample and the frame alone."}}},
-      {"node", "nodes[i]", "One node: an object with a transform, a material and a wire colour.",
+      {"node",
+       "nodes[i]",
+       "One node: an object with a transform, a material and a wire colour.",
        {{"name", "string", "required", kNone, kNoneMax, "unique, not empty", "The node's name."},
         {"transform", "object", "identity", kNone, kNoneMax, "a transform",
          "Where the node stands. A scatter object's own transform is ignored for placement (a warning says so)."},
@@ -67,7 +83,9 @@ const std::vector<SceneSection>& Sections() {
         {"wireColor", "string", "\"#FFFFFF\"", kNone, kNoneMax, "#RRGGBB", "The viewport colour."},
         {"selected", "yes/no", "false", kNone, kNoneMax, "true or false",
          "Selected nodes draw white in the viewport preview."}}},
-      {"transform", "nodes[i].transform", "Scale, then rotate about X, then Y, then Z, then move; or a matrix.",
+      {"transform",
+       "nodes[i].transform",
+       "Scale, then rotate about X, then Y, then Z, then move; or a matrix.",
        {{"translate", "[x, y, z]", "[0, 0, 0]", -kCoord, kCoord, "", "The move, in scene units."},
         {"rotate", "[x, y, z]", "[0, 0, 0]", -36000, 36000, "", "Turns about X, then Y, then Z, in degrees."},
         {"scale", "[x, y, z]", "[1, 1, 1]", -1e5, 1e5, "each 0 or of a magnitude of 1e-05 to 100000",
@@ -76,23 +94,32 @@ const std::vector<SceneSection>& Sections() {
          "the last row within -10000000 to 10000000; the 3x3 part's inverse within -100000 to 100000 too; "
          "not with translate, rotate or scale",
          "Rows: the X, Y and Z axes, then the position; points are row vectors."}}},
-      {"object", "nodes[i].object", "`type` says which object; each takes its own keys below.",
+      {"object",
+       "nodes[i].object",
+       "`type` says which object; each takes its own keys below.",
        {{"type", "string", "required", kNone, kNoneMax, "\"mesh\", \"plane\", \"sphere\", \"pelagon\"",
          "The kind of object."}}},
-      {"object.mesh", "nodes[i].object with type mesh", "A triangle mesh from an OBJ file.",
+      {"object.mesh",
+       "nodes[i].object with type mesh",
+       "A triangle mesh from an OBJ file.",
        {{"file", "string", "required", kNone, kNoneMax, "a regular OBJ text file of at most 1 GiB",
          "The OBJ, relative to the scene's folder. Polygons are fans from their first corner; texture coordinates "
          "are map channel 1; each face's material number (0 before any usemtl, then 1, 2, ... in order of first "
          "use) picks a multi material's sub-material."}}},
-      {"object.plane", "nodes[i].object with type plane", "A rectangle in the XY plane about the origin.",
+      {"object.plane",
+       "nodes[i].object with type plane",
+       "A rectangle in the XY plane about the origin.",
        {{"width", "number", "10", 0.00001, kCoord, "", "Size along X, scene units."},
         {"length", "number", "10", 0.00001, kCoord, "", "Size along Y, scene units."},
         {"widthSegments", "integer", "1", 1, 1000, "", "Squares along X, two triangles each."},
         {"lengthSegments", "integer", "1", 1, 1000, "", "Squares along Y."}}},
-      {"object.sphere", "nodes[i].object with type sphere", "A sphere about the origin.",
+      {"object.sphere",
+       "nodes[i].object with type sphere",
+       "A sphere about the origin.",
        {{"radius", "number", "1", 0.00001, kCoord, "", "Radius, scene units."},
         {"segments", "integer", "16", 4, 1000, "", "Segments around Z; half as many rings from pole to pole."}}},
-      {"object.pelagon", "nodes[i].object with type pelagon",
+      {"object.pelagon",
+       "nodes[i].object with type pelagon",
        "The scatter object: copies of one proxy over the faces of a surface node. Besides the keys here it takes "
        "the scatter parameters below, by name.",
        {{"surface", "string", "required", kNone, kNoneMax, "the name of a mesh, plane or sphere node",
@@ -104,12 +131,17 @@ const std::vector<SceneSection>& Sections() {
          "Placement evaluates it on the surface: use world-space noise, not object space."},
         {"scaleMask", "string", "none", kNone, kNoneMax, "a map's name",
          "A map whose mono value multiplies each instance's scale (with scaleMaskOn)."}}},
-      {"material", "materials.NAME", "`type` says which material: standard (the default) or multi.",
+      {"material",
+       "materials.NAME",
+       "`type` says which material: standard (the default) or multi.",
        {{"type", "string", "\"standard\"", kNone, kNoneMax, "\"standard\", \"multi\"", "The kind of material."}}},
-      {"material.standard", "materials.NAME with type standard", "A diffuse material.",
+      {"material.standard",
+       "materials.NAME with type standard",
+       "A diffuse material.",
        {{"diffuse", "colour", "[0.5, 0.5, 0.5]", 0, kColour, "", "The diffuse colour (albedo), linear RGB."},
         {"diffuseMap", "string", "none", kNone, kNoneMax, "a map's name", "A map that gives the colour instead."}}},
-      {"material.multi", "materials.NAME with type multi",
+      {"material.multi",
+       "materials.NAME with type multi",
        "Sub-materials by face: entry n shades the faces of material number n (0 for an OBJ's faces before any "
        "usemtl, then 1, 2, ... in order of first use; a proxy's face info), numbers past the last wrapping round. "
        "`pelagon proxy convert --material-json` prints one from the OBJ's .mtl colours.",
@@ -117,33 +149,46 @@ const std::vector<SceneSection>& Sections() {
          "1 to 1000 entries: a standard material's name, or {\"name\", \"diffuse\", \"diffuseMap\"} of its own "
          "(name only labels it)",
          "The sub-materials in material-number order."}}},
-      {"map", "maps.NAME", "`type` says which map; each takes its own keys below. Colours are linear RGB.",
+      {"map",
+       "maps.NAME",
+       "`type` says which map; each takes its own keys below. Colours are linear RGB.",
        {{"type", "string", "required", kNone, kNoneMax,
          "\"constant\", \"checker\", \"gradient\", \"noise\", \"bitmap\", \"pelagonTex\"", "The kind of map."}}},
-      {"map.constant", "maps.NAME with type constant", "One value everywhere; give exactly one of the two keys.",
+      {"map.constant",
+       "maps.NAME with type constant",
+       "One value everywhere; give exactly one of the two keys.",
        {{"value", "number", "none", -kCoord, kCoord, "", "A grey of that value (mono value and colour alike)."},
         {"color", "colour", "none", 0, kColour, "", "A colour."}}},
-      {"map.checker", "maps.NAME with type checker", "Squares of two colours over a map channel.",
+      {"map.checker",
+       "maps.NAME with type checker",
+       "Squares of two colours over a map channel.",
        {{"color1", "colour", "[0, 0, 0]", 0, kColour, "", "Where floor(u * tiling u) + floor(v * tiling v) is even."},
         {"color2", "colour", "[1, 1, 1]", 0, kColour, "", "The other squares."},
         {"channel", "integer", "1", 0, 99, "", "The map channel (1: texture coordinates)."},
         {"tiling", "[u, v]", "[1, 1]", 0.0001, 10000, "", "Squares per unit of u and of v."}}},
-      {"map.gradient", "maps.NAME with type gradient", "A blend along u or v of a map channel.",
+      {"map.gradient",
+       "maps.NAME with type gradient",
+       "A blend along u or v of a map channel.",
        {{"color1", "colour", "[0, 0, 0]", 0, kColour, "", "At 0."},
         {"color2", "colour", "[1, 1, 1]", 0, kColour, "", "At 1."},
         {"channel", "integer", "1", 0, 99, "", "The map channel."},
         {"axis", "string", "\"u\"", kNone, kNoneMax, "\"u\", \"v\"", "The coordinate it runs along."}}},
-      {"map.noise", "maps.NAME with type noise", "Smooth 3D noise between two colours.",
+      {"map.noise",
+       "maps.NAME with type noise",
+       "Smooth 3D noise between two colours.",
        {{"color1", "colour", "[0, 0, 0]", 0, kColour, "", "Where the noise is 0."},
         {"color2", "colour", "[1, 1, 1]", 0, kColour, "", "Where it is 1."},
         {"size", "number", "1", 0.00001, kCoord, "", "The feature size, scene units."},
         {"space", "string", "\"world\"", kNone, kNoneMax, "\"world\", \"object\"",
          "The point it is evaluated at. Placement sees an object-space noise as one value (a warning says so)."}}},
-      {"map.bitmap", "maps.NAME with type bitmap", "A PNG image over a map channel, filtered.",
+      {"map.bitmap",
+       "maps.NAME with type bitmap",
+       "A PNG image over a map channel, filtered.",
        {{"file", "string", "required", kNone, kNoneMax, "a PNG file", "The image, relative to the scene's folder."},
         {"channel", "integer", "1", 0, 99, "", "The map channel."},
         {"tiling", "[u, v]", "[1, 1]", 0.0001, 10000, "", "Repeats per unit of u and of v."}}},
-      {"map.pelagonTex", "maps.NAME with type pelagonTex",
+      {"map.pelagonTex",
+       "maps.NAME with type pelagonTex",
        "The scatter texture: each rendered instance one colour of its own, a weighted random mix of six colours "
        "keyed by the instance and the seed. It takes the texture parameters below, by name.",
        {}},
@@ -152,8 +197,9 @@ const std::vector<SceneSection>& Sections() {
 }
 
 const std::vector<ParamMeaning> kScatterMeanings = {
-    {"count", "instances", "How many instances the render aims at over the whole surface (area-proportional, "
-                           "rounded at random per face)."},
+    {"count", "instances",
+     "How many instances the render aims at over the whole surface (area-proportional, "
+     "rounded at random per face)."},
     {"previewCount", "instances", "How many the viewport preview and `pelagon place` aim at."},
     {"seed", "", "Seed of the random draws; the same seed places the same instances."},
     {"scaleFrom", "percent", "The scale that a draw of 1 gives (100 keeps the proxy's size)."},
@@ -164,23 +210,27 @@ const std::vector<ParamMeaning> kScatterMeanings = {
     {"rotateX", "degrees", "The random turn about the instance's X axis lies within -rotateX to rotateX."},
     {"rotateY", "degrees", "Likewise about Y."},
     {"rotateZ", "degrees", "Likewise about Z (360: any heading)."},
-    {"useNormal", "", "The instance's up axis: 0 world up, 1 the face normal, between them a blend; above 1 "
-                      "extrapolates."},
-    {"moveXFrom", "scene units", "The random offset along the instance's own X axis lies between moveXFrom and "
-                                 "moveXTo."},
+    {"useNormal", "",
+     "The instance's up axis: 0 world up, 1 the face normal, between them a blend; above 1 "
+     "extrapolates."},
+    {"moveXFrom", "scene units",
+     "The random offset along the instance's own X axis lies between moveXFrom and "
+     "moveXTo."},
     {"moveXTo", "scene units", "See moveXFrom."},
     {"moveYFrom", "scene units", "Likewise along Y."},
     {"moveYTo", "scene units", "See moveYFrom."},
     {"moveZFrom", "scene units", "Likewise along Z (negative values sink instances into the surface)."},
     {"moveZTo", "scene units", "See moveZFrom."},
-    {"startOrientation", "", "Which proxy axis stands up: 0 X (the proxy's -X turned up), 1 -X, 2 Y, 3 -Y, 4 Z "
-                             "(as modelled), 5 -Z (upside down)."},
+    {"startOrientation", "",
+     "Which proxy axis stands up: 0 X (the proxy's -X turned up), 1 -X, 2 Y, 3 -Y, 4 Z "
+     "(as modelled), 5 -Z (upside down)."},
     {"movePivotToCenter", "", "Re-centre the proxy on its pivot before placing."},
     {"previewMode", "", "The viewport dummies: 0 none, 1 the proxy's box, 2 a pyramid."},
     {"dummySize", "scene units", "Size of the viewport dummies and of the object's icon box."},
     {"autoUpdate", "", "Place again on every change (the host's rollup setting; a file loads placed either way)."},
-    {"samples", "", "Proxy animation: how many samples (1 to 100) play the proxy out of step; each instance "
-                    "takes one at random."},
+    {"samples", "",
+     "Proxy animation: how many samples (1 to 100) play the proxy out of step; each instance "
+     "takes one at random."},
     {"speed", "", "Proxy animation: playback speed (1: a proxy frame per scene frame)."},
     {"loopMode", "", "Proxy animation: 0 Loop (start again), 1 Ping Pong (play back and forth)."},
     {"fractionalFrames", "", "Proxy animation: sample between whole proxy frames (velocities move the vertices)."},
@@ -237,8 +287,8 @@ std::string ValueText(ParamKind kind, const ParamValue& v) {
     case ParamKind::kInt: return std::to_string(v.i);
     case ParamKind::kBool: return v.i ? "true" : "false";
     case ParamKind::kFloat: return NumberText(v.f);
-    case ParamKind::kColor: return "[" + NumberText(v.color.r) + ", " + NumberText(v.color.g) + ", " +
-                                   NumberText(v.color.b) + "]";
+    case ParamKind::kColor:
+      return "[" + NumberText(v.color.r) + ", " + NumberText(v.color.g) + ", " + NumberText(v.color.b) + "]";
     default: return "";
   }
 }
@@ -258,7 +308,10 @@ std::string ParamRows(Animatable& object, const std::vector<ParamMeaning>& meani
     const bool ranged = def.kind == ParamKind::kInt || def.kind == ParamKind::kFloat;
     const std::string unit = meaning && *meaning->unit ? std::string(", ") + meaning->unit : "";
     rows += "| `" + std::string(def.name) + "` | " + KindName(def.kind) + unit + " | " + ValueText(def.kind, value) +
-            " | " + (ranged ? Range(def.min, def.max) : def.kind == ParamKind::kColor ? Range(0, kColour) : "") +
+            " | " +
+            (ranged                          ? Range(def.min, def.max)
+             : def.kind == ParamKind::kColor ? Range(0, kColour)
+                                             : "") +
             " | " + Escaped(meaning ? meaning->meaning : "") + " |\n";
   }
   return rows;
@@ -339,18 +392,20 @@ std::string SceneReference(PluginLibrary& plugin) {
       "```\n\n"
       "## Sections\n\n";
   for (const SceneSection& s : Sections()) out += SectionTable(s);
-  out += "## Scatter parameters\n\n"
-         "`nodes[i].object` with type pelagon also takes these, the scatter object's parameters as the plug-in "
-         "publishes them: name, kind, default and range come from the plug-in itself.\n\n"
-         "| key | type | default | allowed | meaning |\n|---|---|---|---|---|\n";
+  out +=
+      "## Scatter parameters\n\n"
+      "`nodes[i].object` with type pelagon also takes these, the scatter object's parameters as the plug-in "
+      "publishes them: name, kind, default and range come from the plug-in itself.\n\n"
+      "| key | type | default | allowed | meaning |\n|---|---|---|---|---|\n";
   if (ClassDesc* cd = ClassOf(plugin, kPelagonClassId)) {
     auto* object = static_cast<Animatable*>(cd->Create(FALSE));
     out += ParamRows(*object, kScatterMeanings);
     object->DeleteThis();
   }
-  out += "\n## Scatter texture parameters\n\n"
-         "`maps.NAME` with type pelagonTex takes these, as the plug-in publishes them.\n\n"
-         "| key | type | default | allowed | meaning |\n|---|---|---|---|---|\n";
+  out +=
+      "\n## Scatter texture parameters\n\n"
+      "`maps.NAME` with type pelagonTex takes these, as the plug-in publishes them.\n\n"
+      "| key | type | default | allowed | meaning |\n|---|---|---|---|---|\n";
   if (ClassDesc* cd = ClassOf(plugin, kPelagonTexClassId)) {
     auto* texture = static_cast<Animatable*>(cd->Create(FALSE));
     out += ParamRows(*texture, kTextureMeanings);

@@ -200,8 +200,9 @@ void RunStep(const JsonReader& r, Session& s) {
   } else if (r.has("create")) {
     Create(r, s);
   } else {
-    r.fail("a step needs one of \"click\", \"type\", \"drag\", \"browse\", \"file\", \"color\", \"viewport\", "
-           "\"create\"");
+    r.fail(
+        "a step needs one of \"click\", \"type\", \"drag\", \"browse\", \"file\", \"color\", \"viewport\", "
+        "\"create\"");
   }
 }
 
@@ -327,13 +328,15 @@ CommandResult RunUi(const UiOptions& o) {
 }  // namespace
 
 void AddUiCommand(CLI::App& app, CommandAction& run) {
-  auto* cmd = app.add_subcommand("ui", "Run a script of user actions against a scatter object's rollup (or a map's "
-                                       "page) and write the panel and viewport after each step");
+  auto* cmd = app.add_subcommand("ui",
+                                 "Run a script of user actions against a scatter object's rollup (or a map's "
+                                 "page) and write the panel and viewport after each step");
   auto options = std::make_shared<UiOptions>();
   cmd->add_option("SCENE", options->scene, "Scene file (JSON)")->required();
   cmd->add_option("--script", options->script, "The user's actions (JSON)")->required();
   cmd->add_option("-o", options->output, "Output folder for the images and params.json")->required();
-  auto* node = cmd->add_option("--node", options->node, "The scatter object's node (needed when the scene has several)");
+  auto* node =
+      cmd->add_option("--node", options->node, "The scatter object's node (needed when the scene has several)");
   cmd->add_option("--map", options->map, "Work the page of the scene's map of this name instead")->excludes(node);
   AddGammaOption(cmd, options->gamma);
   cmd->add_option("--plugin", options->plugin, "Path of the plug-in module");

@@ -3,8 +3,8 @@
 // field and Enter, dragging a spinner, answers to the map browser, the open-file
 // dialog and the colour picker that the next click opens, and clicks in a viewport
 // (for the host's pick and creation modes). Controls are found by id on any open
-// page of the command panel or the material editor. Nothing here reaches into a plug-in: what a click does is up to whoever
-// handles it.
+// page of the command panel or the material editor. Nothing here reaches into a plug-in: what a click does is up to
+// whoever handles it.
 #pragma once
 
 #include <functional>

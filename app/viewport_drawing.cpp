@@ -29,9 +29,7 @@ void DrawWireframe(INode* node, GraphicsWindow* gw) {
 
 // Windows hold display values; the image file encodes linear ones as sRGB, so each
 // value is decoded first and the file keeps the colours as shown.
-float DisplayToLinear(float v) {
-  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
+float DisplayToLinear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 void WriteDisplayPng(const std::string& path, int width, int height, const std::vector<Color>& display) {
   VUtils::Image image(width, height);

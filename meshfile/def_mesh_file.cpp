@@ -165,8 +165,7 @@ void DefMeshFile::applyVelocities(VUtils::VoxelRecord& record) const {
   // Both are three floats per vertex; fewer velocities than positions, or data
   // too short for its count, leave the positions as stored.
   const uint64_t count = positions->elementCount;
-  if (velocities->elementCount < count || positions->byteSize() < 12 * count ||
-      velocities->byteSize() < 12 * count) {
+  if (velocities->elementCount < count || positions->byteSize() < 12 * count || velocities->byteSize() < 12 * count) {
     return;
   }
   auto* p = static_cast<float*>(positions->data);

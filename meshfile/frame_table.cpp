@@ -112,8 +112,7 @@ FrameTableWalker::Step FrameTableWalker::next() {
   // allocating anything for them.
   const int64_t position = stream.tell();
   const uint64_t entryBytes = uint64_t(count) * kEntrySize;
-  if (count > kMaxCount || position < 0 || fileSize < position ||
-      entryBytes > uint64_t(fileSize - position)) {
+  if (count > kMaxCount || position < 0 || fileSize < position || entryBytes > uint64_t(fileSize - position)) {
     return Step::kCutShort;
   }
   // The entries and the next count in one read; a missing next count ends the list.

@@ -26,7 +26,7 @@ struct VoxelEntry {
   // Loaded voxels only, all guarded by the reader's lock. charge is what the voxel
   // holds of its reader's budget, 0 when its record holds nothing of its own.
   uint64_t charge = 0;
-  float loadedFraction = 0.f;  // the frame fraction its positions were loaded at
+  float loadedFraction = 0.f;         // the frame fraction its positions were loaded at
   VoxelEntry* olderUnused = nullptr;  // the reader's unused loaded voxels, oldest first
   VoxelEntry* newerUnused = nullptr;
 };

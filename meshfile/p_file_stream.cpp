@@ -26,8 +26,8 @@ void PFileStream::storeName(const char* name) {
 }
 
 int PFileStream::openHandle(uint32_t wantedAccess, uint32_t wantedShare, uint32_t disposition) {
-  HANDLE opened = CreateFileA(fileName, wantedAccess, wantedShare, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE opened =
+      CreateFileA(fileName, wantedAccess, wantedShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     const int error = LastErrorCode();
     handle = INVALID_HANDLE_VALUE;
@@ -39,7 +39,7 @@ int PFileStream::openHandle(uint32_t wantedAccess, uint32_t wantedShare, uint32_
 }
 
 int PFileStream::open() {
-  const uint32_t disposition = openMode == kOpenAlways    ? OPEN_ALWAYS
+  const uint32_t disposition = openMode == kOpenAlways     ? OPEN_ALWAYS
                                : openMode == kCreateAlways ? CREATE_ALWAYS
                                                            : OPEN_EXISTING;
   return openHandle(access, shareMode, disposition);
@@ -169,8 +169,7 @@ int64_t PFileStream::fileSize(const char* name) {
   return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
 }
 
-int PFileStream::setOpenParameters(const char* name, uint32_t wantedAccess, uint32_t wantedShare,
-                                   int wantedMode) {
+int PFileStream::setOpenParameters(const char* name, uint32_t wantedAccess, uint32_t wantedShare, int wantedMode) {
   storeName(name);
   access = wantedAccess;
   shareMode = wantedShare;
@@ -180,8 +179,8 @@ int PFileStream::setOpenParameters(const char* name, uint32_t wantedAccess, uint
 
 int PFileStream::create(const char* name, int append) {
   storeName(name);
-  const int error = openHandle(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                               append == 1 ? OPEN_ALWAYS : CREATE_ALWAYS);
+  const int error =
+      openHandle(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, append == 1 ? OPEN_ALWAYS : CREATE_ALWAYS);
   if (error != 0 || append != 1) return error;
   return seekFromEnd(0);
 }

@@ -80,7 +80,8 @@ bool ReadChannelData(BlockReader& in, VoxelChannel& channel, std::vector<uint8_t
   uint32_t packedSize = 0;
   if (!in.readU32(packedSize)) return false;
   if (packedSize > in.remaining() || size > uint64_t(packedSize) * kMaxInflateRatio) return false;
-  if (scratch.size() < uint64_t(packedSize) + BlockReader::kLookahead) scratch.resize(uint64_t(packedSize) + BlockReader::kLookahead);
+  if (scratch.size() < uint64_t(packedSize) + BlockReader::kLookahead)
+    scratch.resize(uint64_t(packedSize) + BlockReader::kLookahead);
   if (!in.read(scratch.data(), packedSize)) return false;
   // A zero-size channel still needs a valid output pointer for zlib.
   auto data = std::make_unique_for_overwrite<uint8_t[]>(std::max<uint64_t>(size, 1));
@@ -238,8 +239,8 @@ class BlockWriter {
 }  // namespace
 
 bool WriteVoxelBlock(PStream& stream, VoxelRecord& record) {
-  const uint32_t channelCount = record.channels != nullptr && record.channelCount > 0
-                                    ? static_cast<uint32_t>(record.channelCount) : 0;
+  const uint32_t channelCount =
+      record.channels != nullptr && record.channelCount > 0 ? static_cast<uint32_t>(record.channelCount) : 0;
   std::vector<PackedChannel> packed;
   packed.reserve(channelCount);
   for (uint32_t i = 0; i < channelCount; ++i) packed.push_back(PackChannel(record.channels[i]));
@@ -263,8 +264,7 @@ bool WriteVoxelBlock(PStream& stream, VoxelRecord& record) {
   std::vector<uint8_t> checksums(4 * channelCount);
   for (uint32_t i = 0; i < channelCount; ++i) {
     PutU32(checksums.data() + 4 * i,
-           ChannelChecksum(packed[i].header, static_cast<const uint8_t*>(record.channels[i].data),
-                           packed[i].size));
+           ChannelChecksum(packed[i].header, static_cast<const uint8_t*>(record.channels[i].data), packed[i].size));
   }
   out.put(checksums.data(), static_cast<uint32_t>(checksums.size()));
   return out.ok();

@@ -17,12 +17,9 @@ void PelagonInstance::ReleaseInterface(ULONG id, void* i) {
 VUtils::PluginInterface* PelagonInstance::newInterface(VUtils::InterfaceID id) {
   switch (id) {
     case VUtils::kShadeInstanceInterfaceId:
-    case VUtils::kObjectShadeInstanceInterfaceId:
-      return static_cast<VUtils::ShadeInstance*>(this);
-    case VUtils::kSurfacePropertiesInterfaceId:
-      return &surfaceProperties;
-    default:
-      return Shadeable::newInterface(id);
+    case VUtils::kObjectShadeInstanceInterfaceId: return static_cast<VUtils::ShadeInstance*>(this);
+    case VUtils::kSurfacePropertiesInterfaceId: return &surfaceProperties;
+    default: return Shadeable::newInterface(id);
   }
 }
 

@@ -15,14 +15,10 @@ using VUtils::VoxelRecord;
 VUtils::PluginInterface* PelagonShader::newInterface(VUtils::InterfaceID id) {
   switch (id) {
     case VUtils::kShadeInstanceInterfaceId:
-    case VUtils::kObjectShadeInstanceInterfaceId:
-      return static_cast<VUtils::ShadeInstance*>(this);
-    case VUtils::kShadeDataInterfaceId:
-      return &indices_;
-    case VUtils::kSurfacePropertiesInterfaceId:
-      return ownerInstance ? &ownerInstance->surfaceProperties : nullptr;
-    default:
-      return DefaultShadeData::newInterface(id);
+    case VUtils::kObjectShadeInstanceInterfaceId: return static_cast<VUtils::ShadeInstance*>(this);
+    case VUtils::kShadeDataInterfaceId: return &indices_;
+    case VUtils::kSurfacePropertiesInterfaceId: return ownerInstance ? &ownerInstance->surfaceProperties : nullptr;
+    default: return DefaultShadeData::newInterface(id);
   }
 }
 

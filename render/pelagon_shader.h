@@ -10,9 +10,7 @@
 class DefMeshFile;
 class PelagonInstance;
 
-class PelagonShader : public VUtils::DefaultShadeData,
-                      public NodeSpace,
-                      public VUtils::GeometryGenerator {
+class PelagonShader : public VUtils::DefaultShadeData, public NodeSpace, public VUtils::GeometryGenerator {
  public:
   explicit PelagonShader(PelagonInstance* owner) : ownerInstance(owner) {}
 

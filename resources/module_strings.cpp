@@ -11,6 +11,5 @@ void SetPelagonModuleHandle(HINSTANCE instance) { moduleHandle = instance; }
 
 const TCHAR* GetString(int id) {
   if (moduleHandle == nullptr) return nullptr;
-  return LoadString(moduleHandle, static_cast<UINT>(id), stringBuffer, sizeof(stringBuffer)) ? stringBuffer
-                                                                                               : nullptr;
+  return LoadString(moduleHandle, static_cast<UINT>(id), stringBuffer, sizeof(stringBuffer)) ? stringBuffer : nullptr;
 }

@@ -20,9 +20,9 @@ constexpr int kMaxProxyMeshes = 100;
 
 // One instance of a viewport placement.
 struct InstanceRecord : public MaxHeapOperators {
-  Matrix3 tm;                      // proxy space to world space
+  Matrix3 tm;  // proxy space to world space
   InstanceRecord* next = nullptr;
-  Box3 bounds;                     // the proxy's box in proxy space
+  Box3 bounds;  // the proxy's box in proxy space
 };
 
 class Pelagon : public GeomObject, public VUtils::VRenderObject {
@@ -51,7 +51,7 @@ class Pelagon : public GeomObject, public VUtils::VRenderObject {
   int previewMode = 1;  // 0 none, 1 box, 2 pyramid
   BOOL autoUpdate = FALSE;
   int seed = 0;
-  float minScale = 0;  // percent
+  float minScale = 0;        // percent
   int startOrientation = 4;  // 0 X, 1 -X, 2 Y, 3 -Y, 4 Z, 5 -Z
   int samples = 1;
   float speed = 1.0f;

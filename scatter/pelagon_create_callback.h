@@ -10,7 +10,7 @@ class Pelagon;
 
 class PelagonObjCreateCallBack : public CreateMouseCallBack {
  public:
-  IPoint2 firstScreenPoint;  // of the first mouse message of a creation
+  IPoint2 firstScreenPoint;   // of the first mouse message of a creation
   Pelagon* object = nullptr;  // the object being created
   Point3 worldPoint;          // the last snapped point
 

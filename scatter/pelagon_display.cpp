@@ -24,13 +24,17 @@ std::array<std::array<Point3, 7>, 2> IconPolylines(float c) {
 }
 
 void DrawIcon(GraphicsWindow* gw, float dummySize) {
-  for (auto& line : IconPolylines(dummySize)) gw->polyline(static_cast<int>(line.size()), line.data(), nullptr, 0, nullptr);
+  for (auto& line : IconPolylines(dummySize))
+    gw->polyline(static_cast<int>(line.size()), line.data(), nullptr, 0, nullptr);
 }
 
 // The box's 12 faces, each with the visibility of its three edges; the hidden edge
 // is the diagonal of the side.
 void BuildBoxDummy(Mesh& mesh) {
-  struct BoxFace { DWORD a, b, c; int visA, visB, visC; };
+  struct BoxFace {
+    DWORD a, b, c;
+    int visA, visB, visC;
+  };
   static constexpr BoxFace kFaces[12] = {
       {1, 7, 5, 0, 1, 1}, {1, 3, 7, 1, 1, 0},  // maximum x
       {0, 1, 4, 1, 0, 1}, {1, 5, 4, 1, 1, 0},  // minimum y

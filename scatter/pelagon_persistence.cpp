@@ -45,8 +45,8 @@ IOResult LoadParameters(Pelagon& object, ILoad* iload) {
   while ((result = iload->OpenChunk()) == IO_OK) {
     const USHORT id = iload->CurChunkID();
     ULONG read = 0;
-    const auto intParam = std::find_if(std::begin(kIntParams), std::end(kIntParams),
-                                       [id](const IntParam& p) { return p.chunk == id; });
+    const auto intParam =
+        std::find_if(std::begin(kIntParams), std::end(kIntParams), [id](const IntParam& p) { return p.chunk == id; });
     const auto floatParam = std::find_if(std::begin(kFloatParams), std::end(kFloatParams),
                                          [id](const FloatParam& p) { return p.chunk == id; });
     if (intParam != std::end(kIntParams)) {

@@ -73,17 +73,25 @@ struct CheckRow {
   int id;
   BOOL Pelagon::*member;
 };
-constexpr CheckRow kChecks[] = {{kPivotToCenter, &Pelagon::movePivotToCenter}, {kCountMaskOn, &Pelagon::countMaskOn},
-                                {kScaleMaskOn, &Pelagon::scaleMaskOn}, {kFractionalFrames, &Pelagon::fractionalFrames},
+constexpr CheckRow kChecks[] = {{kPivotToCenter, &Pelagon::movePivotToCenter},
+                                {kCountMaskOn, &Pelagon::countMaskOn},
+                                {kScaleMaskOn, &Pelagon::scaleMaskOn},
+                                {kFractionalFrames, &Pelagon::fractionalFrames},
                                 {kAutoUpdate, &Pelagon::autoUpdate}};
 
 // The spinner's limits: those of the member's entry in the parameter tables.
 void Limits(const SpinnerRow& row, double& r_min, double& r_max) {
   for (const IntParam& p : kIntParams) {
-    if (row.intMember && p.member == row.intMember) { r_min = p.min; r_max = p.max; }
+    if (row.intMember && p.member == row.intMember) {
+      r_min = p.min;
+      r_max = p.max;
+    }
   }
   for (const FloatParam& p : kFloatParams) {
-    if (row.floatMember && p.member == row.floatMember) { r_min = p.min; r_max = p.max; }
+    if (row.floatMember && p.member == row.floatMember) {
+      r_min = p.min;
+      r_max = p.max;
+    }
   }
 }
 

@@ -36,8 +36,8 @@ struct PlacementSurface {
     const TVFace* faces = nullptr;
   };
   const Mesh* mesh = nullptr;
-  std::vector<float> weights;    // per face: the length of its cross product
-  std::vector<Point3> normals;   // per face: the cross product over that length
+  std::vector<float> weights;   // per face: the length of its cross product
+  std::vector<Point3> normals;  // per face: the cross product over that length
   double totalWeight = 0.0;
   Channel channels[MAX_MESHMAPS];
   int channelList[MAX_MESHMAPS] = {};  // the usable channels, ascending
@@ -61,11 +61,11 @@ void PrepareMasks(const PlacementSettings& settings);
 // onNonFinite(rng) runs in its place, so that a caller whose onAccept draws can
 // spend the same draws and the candidates after it stay as if it had been kept.
 template <class OnAccept, class OnNonFinite>
-void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
-                  int budget, OnAccept&& onAccept, OnNonFinite&& onNonFinite);
+void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox, int budget,
+                  OnAccept&& onAccept, OnNonFinite&& onNonFinite);
 template <class OnAccept>
-void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
-                  int budget, OnAccept&& onAccept) {
+void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox, int budget,
+                  OnAccept&& onAccept) {
   RunPlacement(surface, settings, proxyBox, budget, onAccept, [](RandGenerator&) {});
 }
 
@@ -186,7 +186,7 @@ void ForEachFaceCandidates(const PlacementSurface& surface, int budget, RandGene
 // The same, one candidate at a time: candidate(face, corners).
 template <class Candidate>
 void ForEachCandidate(const PlacementSurface& surface, int budget, RandGenerator& rng, Candidate&& candidate) {
-  ForEachFaceCandidates(surface, budget, rng, [&](int face, const Point3 (&corners)[3], int count) {
+  ForEachFaceCandidates(surface, budget, rng, [&](int face, const Point3(&corners)[3], int count) {
     for (int n = 0; n < count; ++n) candidate(face, corners);
   });
 }
@@ -221,8 +221,8 @@ inline Matrix3 PlaceCandidate(RandGenerator& rng, const PlacementSettings& setti
 }  // namespace placement_detail
 
 template <class OnAccept, class OnNonFinite>
-void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox,
-                  int budget, OnAccept&& onAccept, OnNonFinite&& onNonFinite) {
+void RunPlacement(const PlacementSurface& surface, const PlacementSettings& settings, const Box3& proxyBox, int budget,
+                  OnAccept&& onAccept, OnNonFinite&& onNonFinite) {
   using namespace placement_detail;
   RandGenerator rng;
   rng.srand(settings.seed);
@@ -242,7 +242,7 @@ void RunPlacement(const PlacementSurface& surface, const PlacementSettings& sett
 
   // A candidate's draws in order: point, count mask (with a mask only), scale,
   // rotation, offset. A candidate dropped by a mask or the minimum scale draws no further.
-  ForEachCandidate(surface, budget, rng, [&](int face, const Point3 (&corners)[3]) {
+  ForEachCandidate(surface, budget, rng, [&](int face, const Point3(&corners)[3]) {
     const FacePoint at = SurfacePoint(rng, corners);
     SetShadingPoint(sc, surface, face, at);
     if (countMask && !PassesCountMask(rng, *countMask, sc)) return;

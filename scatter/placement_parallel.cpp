@@ -22,10 +22,10 @@ void PlanPlacement(const PlacementSurface& surface, const PlacementSettings& set
 
   // Without masks, scales of at least 0 and no minimum above 0, every candidate is
   // accepted: a face's share is one run, skipped over in one jump.
-  plan.scalesRedrawn = !countMask && !scaleMask && minScale <= 0.f && settings.scaleFromPercent >= 0.f &&
-                       settings.scaleToPercent >= 0.f;
+  plan.scalesRedrawn =
+      !countMask && !scaleMask && minScale <= 0.f && settings.scaleFromPercent >= 0.f && settings.scaleToPercent >= 0.f;
   if (plan.scalesRedrawn) {
-    ForEachFaceCandidates(surface, budget, rng, [&](int face, const Point3 (&)[3], int count) {
+    ForEachFaceCandidates(surface, budget, rng, [&](int face, const Point3(&)[3], int count) {
       plan.runs.push_back({rng, accepted, count, face, 0.f});
       accepted += size_t(count);
       RandJump(uint64_t(count) * plan.stride).Apply(rng);
@@ -40,7 +40,7 @@ void PlanPlacement(const PlacementSurface& surface, const PlacementSettings& set
   const RandJump skipRest(plan.stride - 2 - (countMask ? 1 : 0) - 1);
   // At most the budget and one more per face; a reservation costs address space only.
   plan.runs.reserve(static_cast<size_t>(std::max(budget, 0)) + static_cast<size_t>(surface.mesh->getNumFaces()));
-  ForEachCandidate(surface, budget, rng, [&](int face, const Point3 (&corners)[3]) {
+  ForEachCandidate(surface, budget, rng, [&](int face, const Point3(&corners)[3]) {
     const RandGenerator start = rng;
     if (pointNeeded) {
       SetShadingPoint(sc, surface, face, SurfacePoint(rng, corners));

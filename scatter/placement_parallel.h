@@ -50,9 +50,8 @@ void PlanPlacement(const PlacementSurface& surface, const PlacementSettings& set
 // thread, each k once, in no particular order; each must take exactly the plan's
 // callbackDraws from rng.
 template <class OnAccept, class OnNonFinite>
-void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surface,
-                         const PlacementSettings& settings, const Box3& proxyBox, OnAccept&& onAccept,
-                         OnNonFinite&& onNonFinite) {
+void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surface, const PlacementSettings& settings,
+                         const Box3& proxyBox, OnAccept&& onAccept, OnNonFinite&& onNonFinite) {
   using namespace placement_detail;
   const CandidateFrame frame = MakeCandidateFrame(settings, proxyBox);
   const Mesh& mesh = *surface.mesh;
@@ -61,7 +60,8 @@ void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surf
   tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.size(), 1024), [&](const tbb::blocked_range<size_t>& r) {
     // The run of the range's first candidate, and that candidate's generator.
     auto run = std::upper_bound(plan.runs.begin(), plan.runs.end(), r.begin(),
-                                [](size_t k, const PlacementPlan::Run& x) { return k < x.first; }) - 1;
+                                [](size_t k, const PlacementPlan::Run& x) { return k < x.first; }) -
+               1;
     RandGenerator next = run->rng;
     RandJump(uint64_t(r.begin() - run->first) * plan.stride).Apply(next);
     for (size_t k = r.begin(); k != r.end(); ++k) {

@@ -59,9 +59,7 @@ class SCTex : public ShadeContext {
   IPoint2 ScreenCoord() override { return screenCoord; }
   Point2 SurfacePtScreen() override { return Point2(); }
   // Channels outside 0 to 99 have no coordinate: (0,0,0).
-  Point3 UVW(int channel = 0) override {
-    return channel >= 0 && channel < MAX_MESHMAPS ? uvw[channel] : Point3();
-  }
+  Point3 UVW(int channel = 0) override { return channel >= 0 && channel < MAX_MESHMAPS ? uvw[channel] : Point3(); }
   Point3 DUVW(int /*channel*/ = 0) override { return Point3(); }
   void DPdUVW(Point3 /*dP*/[3], int /*channel*/ = 0) override {}
   int BumpBasisVectors(Point3 /*dP*/[2], int /*axis*/, int /*channel*/ = 0) override { return 0; }

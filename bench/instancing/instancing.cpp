@@ -35,9 +35,9 @@
 #include "renderer/record_arena.h"
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/trace_context.h"
-#include "renderer/vutils_math.h"
 #include "renderer/vray_context.h"
 #include "renderer/vray_core.h"
+#include "renderer/vutils_math.h"
 
 using namespace VUtils;
 
@@ -53,7 +53,8 @@ struct Options {
 };
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--morton 1]\n");
+  std::fprintf(stderr,
+               "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--morton 1]\n");
   std::exit(2);
 }
 
@@ -100,8 +101,7 @@ struct ProxyMesh {
         const float phi = 6.2831853f * s / kSegments;
         const float radius = 0.5f * (1.f + 0.15f * std::sin(5 * phi) * std::sin(4 * theta));
         positions.insert(positions.end(), {radius * std::sin(theta) * std::cos(phi),
-                                           radius * std::sin(theta) * std::sin(phi),
-                                           0.5f + radius * std::cos(theta)});
+                                           radius * std::sin(theta) * std::sin(phi), 0.5f + radius * std::cos(theta)});
       }
     }
     for (int r = 0; r < kRings; ++r) {
@@ -117,31 +117,33 @@ struct ProxyMesh {
 // Writes the proxy through the program's proxy writer; each voxel keeps all
 // positions and the faces of its band of rings.
 bool WriteProxy(const std::string& path, const ProxyMesh& mesh, int voxelCount) {
-  return WriteProxyFile(path, [&](ProxyWriteSession& session) {
-           const int faces = mesh.faceCount();
-           for (int v = 0; v < voxelCount; ++v) {
-             const int first = faces * v / voxelCount, last = faces * (v + 1) / voxelCount;
-             std::vector<int32_t> band(mesh.faces.begin() + 3 * first, mesh.faces.begin() + 3 * last);
-             Box box;
-             for (int32_t i : band) {
-               box.add({mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]});
-             }
-             VoxelChannel channels[2];
-             channels[0].id = kChannelPositions;
-             channels[0].elementSize = 12;
-             channels[0].elementCount = static_cast<uint32_t>(mesh.positions.size() / 3);
-             channels[0].data = const_cast<float*>(mesh.positions.data());
-             channels[1].id = kChannelFaces;
-             channels[1].elementSize = 12;
-             channels[1].elementCount = static_cast<uint32_t>(band.size() / 3);
-             channels[1].data = band.data();
-             VoxelRecord record;
-             record.channels = channels;
-             record.channelCount = 2;
-             record.sorted = 1;
-             session.appendVoxel(record, box, kVoxelGeometry);
-           }
-         }).ok();
+  return WriteProxyFile(path,
+                        [&](ProxyWriteSession& session) {
+                          const int faces = mesh.faceCount();
+                          for (int v = 0; v < voxelCount; ++v) {
+                            const int first = faces * v / voxelCount, last = faces * (v + 1) / voxelCount;
+                            std::vector<int32_t> band(mesh.faces.begin() + 3 * first, mesh.faces.begin() + 3 * last);
+                            Box box;
+                            for (int32_t i : band) {
+                              box.add({mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]});
+                            }
+                            VoxelChannel channels[2];
+                            channels[0].id = kChannelPositions;
+                            channels[0].elementSize = 12;
+                            channels[0].elementCount = static_cast<uint32_t>(mesh.positions.size() / 3);
+                            channels[0].data = const_cast<float*>(mesh.positions.data());
+                            channels[1].id = kChannelFaces;
+                            channels[1].elementSize = 12;
+                            channels[1].elementCount = static_cast<uint32_t>(band.size() / 3);
+                            channels[1].data = band.data();
+                            VoxelRecord record;
+                            record.channels = channels;
+                            record.channelCount = 2;
+                            record.sorted = 1;
+                            session.appendVoxel(record, box, kVoxelGeometry);
+                          }
+                        })
+      .ok();
 }
 
 // Random instance transforms: a place on the plane, a turn about z after a small
@@ -201,15 +203,14 @@ TraceResult TracePrimary(const VRayCore& camera, const Options& o, Trace trace) 
   return result;
 }
 
-
 RTCScene MakePrototype(RTCDevice device, const ProxyMesh& mesh) {
   RTCScene prototype = rtcNewScene(device);
   // Built like the kit's voxel trees (robust intersection), so all sides do the same work per triangle.
   rtcSetSceneFlags(prototype, RTC_SCENE_FLAG_ROBUST);
   RTCGeometry triangles = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-  std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12,
-                                      mesh.positions.size() / 3),
-              mesh.positions.data(), mesh.positions.size() * sizeof(float));
+  std::memcpy(
+      rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, mesh.positions.size() / 3),
+      mesh.positions.data(), mesh.positions.size() * sizeof(float));
   std::memcpy(rtcSetNewGeometryBuffer(triangles, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.faceCount()),
               mesh.faces.data(), mesh.faces.size() * sizeof(int32_t));
   rtcCommitGeometry(triangles);
@@ -229,8 +230,12 @@ int TraceEmbree(RTCScene scene, RayHit* const* rays, int count) {
   for (int i = 0; i < count; ++i) {
     const RayHit& r = *rays[i];
     valid[i] = -1;
-    rh.ray.org_x[i] = r.origin.x; rh.ray.org_y[i] = r.origin.y; rh.ray.org_z[i] = r.origin.z;
-    rh.ray.dir_x[i] = r.dir.x; rh.ray.dir_y[i] = r.dir.y; rh.ray.dir_z[i] = r.dir.z;
+    rh.ray.org_x[i] = r.origin.x;
+    rh.ray.org_y[i] = r.origin.y;
+    rh.ray.org_z[i] = r.origin.z;
+    rh.ray.dir_x[i] = r.dir.x;
+    rh.ray.dir_y[i] = r.dir.y;
+    rh.ray.dir_z[i] = r.dir.z;
     rh.ray.tnear[i] = r.tmin;
     rh.ray.tfar[i] = r.tmax;
     rh.ray.time[i] = 0.f;
@@ -261,7 +266,8 @@ void UserBounds(const RTCBoundsFunctionArguments* args) {
   Box world;
   for (int corner = 0; corner < 8; ++corner) {
     world.add(Vector((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
-                     (corner & 4) ? b.pmax.z : b.pmin.z) * tm);
+                     (corner & 4) ? b.pmax.z : b.pmin.z) *
+              tm);
   }
   *args->bounds_o = {world.pmin.x, world.pmin.y, world.pmin.z, 0.f, world.pmax.x, world.pmax.y, world.pmax.z, 0.f};
 }
@@ -275,10 +281,12 @@ void UserIntersect(const RTCIntersectFunctionNArguments* args) {
   RTCHitN* hits = RTCRayHitN_HitN(args->rayhit, args->N);
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] != -1) continue;
-    const Vector origin(RTCRayN_org_x(rays, args->N, i), RTCRayN_org_y(rays, args->N, i), RTCRayN_org_z(rays, args->N, i));
+    const Vector origin(RTCRayN_org_x(rays, args->N, i), RTCRayN_org_y(rays, args->N, i),
+                        RTCRayN_org_z(rays, args->N, i));
     const Vector dir(RTCRayN_dir_x(rays, args->N, i), RTCRayN_dir_y(rays, args->N, i), RTCRayN_dir_z(rays, args->N, i));
     RTCRayHit local;
-    local.ray = EmbreeRay(origin * inverse, dir * inverse.m, RTCRayN_tnear(rays, args->N, i), RTCRayN_tfar(rays, args->N, i));
+    local.ray =
+        EmbreeRay(origin * inverse, dir * inverse.m, RTCRayN_tnear(rays, args->N, i), RTCRayN_tfar(rays, args->N, i));
     local.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
@@ -345,7 +353,8 @@ int main(int argc, char** argv) {
       p->init(&source, tms[i]);
       store.addStaticPrimitive(p, nullptr, store.newPrimitiveId());
     }
-    std::fprintf(stderr, "kit records: %.1f bytes per instance, %.3f s\n", (ResidentBytes() - before) / n, Seconds(start));
+    std::fprintf(stderr, "kit records: %.1f bytes per instance, %.3f s\n", (ResidentBytes() - before) / n,
+                 Seconds(start));
     const auto buildStart = std::chrono::steady_clock::now();
     store.prepareFrame();
     kitBytes = (ResidentBytes() - before) / n;

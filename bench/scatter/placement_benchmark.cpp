@@ -158,6 +158,11 @@ void BM_Placement_MinimalArithmetic(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
 }
-BENCHMARK(BM_Placement_MinimalArithmetic)->ArgName("tumble")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Placement_MinimalArithmetic)
+    ->ArgName("tumble")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -31,7 +31,10 @@ class Box3 {
     return *this;
   }
   Box3& operator+=(const Box3& b) {
-    if (!b.IsEmpty()) { *this += b.pmin; *this += b.pmax; }
+    if (!b.IsEmpty()) {
+      *this += b.pmin;
+      *this += b.pmax;
+    }
     return *this;
   }
   bool Contains(const Point3& p) const {
@@ -52,9 +55,15 @@ class Box2 {
   bool IsEmpty() const { return left > right || top > bottom; }
   void SetEmpty() { *this = Box2(); }
   Box2& operator+=(const IPoint2& p) {
-    if (IsEmpty()) { left = right = p.x; top = bottom = p.y; return *this; }
-    left = std::min(left, p.x); right = std::max(right, p.x);
-    top = std::min(top, p.y); bottom = std::max(bottom, p.y);
+    if (IsEmpty()) {
+      left = right = p.x;
+      top = bottom = p.y;
+      return *this;
+    }
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
     return *this;
   }
   bool Contains(const IPoint2& p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }

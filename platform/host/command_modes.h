@@ -33,8 +33,8 @@ constexpr int CREATE_CONTINUE = 1;
 // Click modes a callback's override may choose.
 constexpr int CLICK_MODE_DEFAULT = 0;  // press and release each make a point
 constexpr int CLICK_DRAG_CLICK = 1;
-constexpr int CLICK_MOVE_CLICK = 2;    // presses only
-constexpr int CLICK_DOWN_POINT = 3;    // presses only
+constexpr int CLICK_MOVE_CLICK = 2;  // presses only
+constexpr int CLICK_DOWN_POINT = 3;  // presses only
 
 class CreateMouseCallBack {
  public:

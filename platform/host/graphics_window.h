@@ -68,7 +68,10 @@ class GraphicsWindow {
   void setRndLimits(DWORD limits) { rndLimits_ = limits; }
 
   void setHitRegion(HitRegion* hr) { hitRegion_ = hr ? *hr : HitRegion(); }
-  void clearHitCode() { hitCode_ = FALSE; hitDistance_ = 0; }
+  void clearHitCode() {
+    hitCode_ = FALSE;
+    hitDistance_ = 0;
+  }
   BOOL checkHitCode() const { return hitCode_; }
   DWORD getHitDistance() const { return hitDistance_; }
 

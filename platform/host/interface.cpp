@@ -12,7 +12,6 @@ DWORD appId = 0;
 
 Interface::~Interface() { ResetScene(); }
 
-
 int Interface::GetSelNodeCount() const { return static_cast<int>(selection_.size()); }
 
 INode* Interface::GetSelNode(int i) const {

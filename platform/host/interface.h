@@ -126,7 +126,10 @@ class Interface {
   void RecordNotification(const Notification& n) { notifications_.push_back(n); }
   const std::vector<Notification>& Notifications() const { return notifications_; }
   const std::vector<RedrawRequest>& RedrawRequests() const { return redraws_; }
-  void ClearRecords() { notifications_.clear(); redraws_.clear(); }
+  void ClearRecords() {
+    notifications_.clear();
+    redraws_.clear();
+  }
 
  private:
   std::vector<std::unique_ptr<INode>> nodes_;

@@ -21,9 +21,15 @@ constexpr DWORD MAT_IDENT = POS_IDENT | ROT_IDENT | SCL_IDENT;
 class Matrix3 {
  public:
   Matrix3() { IdentityMatrix(); }
-  explicit Matrix3(BOOL init) { if (init) IdentityMatrix(); else Zero(); }
+  explicit Matrix3(BOOL init) {
+    if (init) IdentityMatrix();
+    else Zero();
+  }
   Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3) {
-    m[0] = r0; m[1] = r1; m[2] = r2; m[3] = r3;
+    m[0] = r0;
+    m[1] = r1;
+    m[2] = r2;
+    m[3] = r3;
     ValidateFlags();
   }
   // Rows and flags as given.
@@ -41,13 +47,22 @@ class Matrix3 {
     for (Point3& row : m) row = Point3();
     flags = POS_IDENT;
   }
-  void SetRow(int i, const Point3& p) { m[i] = p; ClearFlag(i == 3 ? POS_IDENT : ROT_IDENT | SCL_IDENT); }
+  void SetRow(int i, const Point3& p) {
+    m[i] = p;
+    ClearFlag(i == 3 ? POS_IDENT : ROT_IDENT | SCL_IDENT);
+  }
   const Point3& GetRow(int i) const { return m[i]; }
   Point3& operator[](int i) { return m[i]; }
   const Point3& operator[](int i) const { return m[i]; }
-  void SetTrans(const Point3& p) { m[3] = p; ClearFlag(POS_IDENT); }
+  void SetTrans(const Point3& p) {
+    m[3] = p;
+    ClearFlag(POS_IDENT);
+  }
   const Point3& GetTrans() const { return m[3]; }
-  void NoTrans() { m[3] = Point3(); flags |= POS_IDENT; }
+  void NoTrans() {
+    m[3] = Point3();
+    flags |= POS_IDENT;
+  }
 
   DWORD GetIdentFlags() const { return flags; }
   void SetIdentFlags(DWORD f) { flags = f; }
@@ -58,8 +73,7 @@ class Matrix3 {
   void ValidateFlags() {
     flags = 0;
     if (m[3] == Point3()) flags |= POS_IDENT;
-    const bool diagonal =
-        m[0].y == 0 && m[0].z == 0 && m[1].x == 0 && m[1].z == 0 && m[2].x == 0 && m[2].y == 0;
+    const bool diagonal = m[0].y == 0 && m[0].z == 0 && m[1].x == 0 && m[1].z == 0 && m[2].x == 0 && m[2].y == 0;
     if (diagonal) {
       flags |= ROT_IDENT;
       if (m[0].x == 1 && m[1].y == 1 && m[2].z == 1) flags |= SCL_IDENT;
@@ -71,7 +85,10 @@ class Matrix3 {
   void RotateX(float angleRad);
   void RotateY(float angleRad);
   void RotateZ(float angleRad);
-  void Translate(const Point3& p) { m[3] += p; ClearFlag(POS_IDENT); }
+  void Translate(const Point3& p) {
+    m[3] += p;
+    ClearFlag(POS_IDENT);
+  }
   void Scale(const Point3& s, BOOL trans = FALSE);
 
   // Inverts in place; a singular matrix is left unchanged.
@@ -91,13 +108,11 @@ class Matrix3 {
   float Determinant() const { return DotProd(CrossProd(m[0], m[1]), m[2]); }
 
   Point3 PointTransform(const Point3& p) const {
-    return {p.x * m[0].x + p.y * m[1].x + p.z * m[2].x + m[3].x,
-            p.x * m[0].y + p.y * m[1].y + p.z * m[2].y + m[3].y,
+    return {p.x * m[0].x + p.y * m[1].x + p.z * m[2].x + m[3].x, p.x * m[0].y + p.y * m[1].y + p.z * m[2].y + m[3].y,
             p.x * m[0].z + p.y * m[1].z + p.z * m[2].z + m[3].z};
   }
   Point3 VectorTransform(const Point3& p) const {
-    return {p.x * m[0].x + p.y * m[1].x + p.z * m[2].x,
-            p.x * m[0].y + p.y * m[1].y + p.z * m[2].y,
+    return {p.x * m[0].x + p.y * m[1].x + p.z * m[2].x, p.x * m[0].y + p.y * m[1].y + p.z * m[2].y,
             p.x * m[0].z + p.y * m[1].z + p.z * m[2].z};
   }
 

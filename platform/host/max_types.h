@@ -31,9 +31,7 @@ class Class_ID {
   constexpr ULONG PartA() const { return a_; }
   constexpr ULONG PartB() const { return b_; }
   constexpr bool operator==(const Class_ID& other) const = default;
-  constexpr bool operator<(const Class_ID& other) const {
-    return a_ < other.a_ || (a_ == other.a_ && b_ < other.b_);
-  }
+  constexpr bool operator<(const Class_ID& other) const { return a_ < other.a_ || (a_ == other.a_ && b_ < other.b_); }
 
  private:
   ULONG a_ = 0xFFFFFFFFu, b_ = 0xFFFFFFFFu;

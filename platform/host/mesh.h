@@ -28,17 +28,27 @@ class Face {
   DWORD smGroup = 0;
   DWORD flags = EDGE_ALL;
 
-  void setVerts(DWORD a, DWORD b, DWORD c) { v[0] = a; v[1] = b; v[2] = c; }
+  void setVerts(DWORD a, DWORD b, DWORD c) {
+    v[0] = a;
+    v[1] = b;
+    v[2] = c;
+  }
   // Edge 0 runs from the first to the second vertex, 1 from the second to the
   // third, 2 from the third back to the first.
   void setEdgeVis(int edge, int visFlag) {
     const DWORD bit = 1u << edge;
     flags = visFlag ? (flags | bit) : (flags & ~bit);
   }
-  void setEdgeVisFlags(int va, int vb, int vc) { setEdgeVis(0, va); setEdgeVis(1, vb); setEdgeVis(2, vc); }
+  void setEdgeVisFlags(int va, int vb, int vc) {
+    setEdgeVis(0, va);
+    setEdgeVis(1, vb);
+    setEdgeVis(2, vc);
+  }
   int getEdgeVis(int edge) const { return (flags >> edge) & 1u; }
   // The material ID, 0 to 65535, that a multi material picks its sub-material by.
-  void setMatID(MtlID id) { flags = (flags & ~(FACE_MATID_MASK << FACE_MATID_SHIFT)) | (DWORD(id) << FACE_MATID_SHIFT); }
+  void setMatID(MtlID id) {
+    flags = (flags & ~(FACE_MATID_MASK << FACE_MATID_SHIFT)) | (DWORD(id) << FACE_MATID_SHIFT);
+  }
   MtlID getMatID() const { return static_cast<MtlID>((flags >> FACE_MATID_SHIFT) & FACE_MATID_MASK); }
   DWORD getVert(int i) const { return v[i]; }
 };
@@ -46,7 +56,11 @@ class Face {
 class TVFace {
  public:
   DWORD t[3] = {0, 0, 0};
-  void setTVerts(DWORD a, DWORD b, DWORD c) { t[0] = a; t[1] = b; t[2] = c; }
+  void setTVerts(DWORD a, DWORD b, DWORD c) {
+    t[0] = a;
+    t[1] = b;
+    t[2] = c;
+  }
   DWORD getTVert(int i) const { return t[i]; }
 };
 

@@ -109,11 +109,12 @@ class ObjectState {
 
 class BaseObject : public ReferenceTarget {
  public:
-  virtual int HitTest(TimeValue /*t*/, INode* /*inode*/, int /*type*/, int /*crossing*/, int /*flags*/, IPoint2* /*p*/, ViewExp* /*vpt*/) {
+  virtual int HitTest(TimeValue /*t*/, INode* /*inode*/, int /*type*/, int /*crossing*/, int /*flags*/, IPoint2* /*p*/,
+                      ViewExp* /*vpt*/) {
     return 0;
   }
-  virtual int HitTest(TimeValue /*t*/, INode* /*inode*/, int /*type*/, int /*crossing*/, int /*flags*/, IPoint2* /*p*/, ViewExp* /*vpt*/,
-                      ModContext* /*mc*/) {
+  virtual int HitTest(TimeValue /*t*/, INode* /*inode*/, int /*type*/, int /*crossing*/, int /*flags*/, IPoint2* /*p*/,
+                      ViewExp* /*vpt*/, ModContext* /*mc*/) {
     return 0;
   }
   virtual int Display(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, int /*flags*/) { return 0; }
@@ -130,7 +131,9 @@ class Object : public BaseObject {
   virtual int CanConvertToType(Class_ID /*type*/) { return 0; }
   // A new object, or this object when it already has that type.
   virtual Object* ConvertToType(TimeValue /*t*/, Class_ID /*type*/) { return nullptr; }
-  virtual void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* /*tm*/ = nullptr, BOOL /*useSel*/ = FALSE) { box.Init(); }
+  virtual void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* /*tm*/ = nullptr, BOOL /*useSel*/ = FALSE) {
+    box.Init();
+  }
   virtual void InitNodeName(TSTR& s) { s = GetObjectName(); }
   virtual int IsRenderable() { return 1; }
 };
@@ -160,8 +163,12 @@ class TriObject : public GeomObject {
     needDelete = FALSE;
     return &mesh;
   }
-  void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* tm, BOOL /*useSel*/) override { box = mesh.getBoundingBox(tm); }
-  void GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) override { box = mesh.getBoundingBox(); }
+  void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* tm, BOOL /*useSel*/) override {
+    box = mesh.getBoundingBox(tm);
+  }
+  void GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewExp* /*vpt*/, Box3& box) override {
+    box = mesh.getBoundingBox();
+  }
   // Hit where the viewport draws an edge.
   using GeomObject::HitTest;
   int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;

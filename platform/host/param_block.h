@@ -44,7 +44,7 @@ class ParamBlockDesc2 {
   int rollupFlags = 0;
   ParamMap2UserDlgProc* userDlgProc = nullptr;
   IParamMap2* liveMap = nullptr;  // the map made last from this description, while it is open
-  bool malformed = false;  // the argument list did not end with p_end where expected
+  bool malformed = false;         // the argument list did not end with p_end where expected
 };
 
 class IParamBlock2 : public ReferenceTarget {

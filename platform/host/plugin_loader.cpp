@@ -19,7 +19,8 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
   auto version = reinterpret_cast<LibVersionProc>(GetProcAddress(module, "LibVersion"));
   if (!description || !numberClasses || !classDesc || !version) {
     FreeLibrary(module);
-    if (error) *error = path + ": not a plug-in (it lacks LibDescription, LibNumberClasses, LibClassDesc or LibVersion)";
+    if (error)
+      *error = path + ": not a plug-in (it lacks LibDescription, LibNumberClasses, LibClassDesc or LibVersion)";
     return nullptr;
   }
   std::unique_ptr<PluginLibrary> library(new PluginLibrary);

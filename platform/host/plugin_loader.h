@@ -10,8 +10,8 @@
 #include "host/class_desc.h"
 
 // Host SDK versions that plug-ins report through LibVersion.
-constexpr ULONG kHostVersion9 = (9000ul << 16) | (21ul << 8);       // 0x23281500
-constexpr ULONG kHostVersion2009 = (11000ul << 16) | (25ul << 8);   // 0x2AF81900
+constexpr ULONG kHostVersion9 = (9000ul << 16) | (21ul << 8);      // 0x23281500
+constexpr ULONG kHostVersion2009 = (11000ul << 16) | (25ul << 8);  // 0x2AF81900
 
 class PluginLibrary {
  public:

@@ -30,10 +30,30 @@ class Point3 {
   constexpr Point3 operator^(const Point3& p) const {
     return {y * p.z - z * p.y, z * p.x - x * p.z, x * p.y - y * p.x};
   }
-  Point3& operator+=(const Point3& p) { x += p.x; y += p.y; z += p.z; return *this; }
-  Point3& operator-=(const Point3& p) { x -= p.x; y -= p.y; z -= p.z; return *this; }
-  Point3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
-  Point3& operator/=(float f) { x /= f; y /= f; z /= f; return *this; }
+  Point3& operator+=(const Point3& p) {
+    x += p.x;
+    y += p.y;
+    z += p.z;
+    return *this;
+  }
+  Point3& operator-=(const Point3& p) {
+    x -= p.x;
+    y -= p.y;
+    z -= p.z;
+    return *this;
+  }
+  Point3& operator*=(float f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    return *this;
+  }
+  Point3& operator/=(float f) {
+    x /= f;
+    y /= f;
+    z /= f;
+    return *this;
+  }
   constexpr bool operator==(const Point3& p) const = default;
 
   float Length() const { return std::sqrt(x * x + y * y + z * z); }

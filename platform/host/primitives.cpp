@@ -58,9 +58,7 @@ void PrimitiveObject::GetLocalBoundBox(TimeValue /*t*/, INode* /*inode*/, ViewEx
 
 Mesh PlaneObject::BuildMesh() const {
   const int columns = widthSegments < 1 ? 1 : widthSegments, rows = lengthSegments < 1 ? 1 : lengthSegments;
-  return Grid(columns, rows, [this](float s, float t) {
-    return Point3((s - 0.5f) * width, (t - 0.5f) * length, 0.f);
-  });
+  return Grid(columns, rows, [this](float s, float t) { return Point3((s - 0.5f) * width, (t - 0.5f) * length, 0.f); });
 }
 
 Mesh SphereObject::BuildMesh() const {

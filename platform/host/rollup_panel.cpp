@@ -37,7 +37,8 @@ HWND RollupPanel::AddPage(HINSTANCE instance, const MCHAR* dlgTemplate, DLGPROC 
   entry.instance = instance;
   entry.dialogTemplate = IS_INTRESOURCE(dlgTemplate) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(dlgTemplate)) : 0;
   entry.category = category;
-  const auto at = std::find_if(pages_.begin(), pages_.end(), [category](const RollupPage& p) { return p.category > category; });
+  const auto at =
+      std::find_if(pages_.begin(), pages_.end(), [category](const RollupPage& p) { return p.category > category; });
   pages_.insert(at, entry);
   Layout();
   return page;

@@ -36,9 +36,9 @@ class LightDesc {
 class ShadeOutput {
  public:
   ULONG flags = 0;
-  Color c;            // colour
-  Color t;            // transparency
-  float ior = 1.f;    // index of refraction
+  Color c;          // colour
+  Color t;          // transparency
+  float ior = 1.f;  // index of refraction
   int gbufId = 0;
   int nElements = 0;  // render elements in use
 

@@ -142,7 +142,8 @@ LRESULT CALLBACK CustEditProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     WNDCLASSEX edit;
     return GetClassInfoEx(nullptr, "Edit", &edit) ? edit.lpfnWndProc : nullptr;
   }();
-  if (ManageState<EditState>(window, message, kEditClass)) return CallWindowProc(editProc, window, message, wParam, lParam);
+  if (ManageState<EditState>(window, message, kEditClass))
+    return CallWindowProc(editProc, window, message, wParam, lParam);
   EditState* s = StateOf<EditState>(window, kEditClass);
   if (s && message == WM_CHAR && wParam == '\r') {
     Commit(window, *s);

@@ -1,11 +1,11 @@
 #include "renderer/exr_image.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
@@ -77,8 +77,8 @@ Imf::FrameBuffer Slices(const ExrPixels& pixels, const Imath::Box2i& dataWindow)
   }
   frame.insert(kDepthChannel, Imf::Slice::Make(Imf::FLOAT, pixels.depth.data(), dataWindow, sizeof(float),
                                                sizeof(float) * pixels.width));
-  frame.insert(kInstanceChannel, Imf::Slice::Make(Imf::UINT, pixels.instanceIds.data(), dataWindow,
-                                                  sizeof(uint32_t), sizeof(uint32_t) * pixels.width));
+  frame.insert(kInstanceChannel, Imf::Slice::Make(Imf::UINT, pixels.instanceIds.data(), dataWindow, sizeof(uint32_t),
+                                                  sizeof(uint32_t) * pixels.width));
   return frame;
 }
 

@@ -9,7 +9,6 @@
 
 namespace VUtils {
 
-
 GeometryStore::GeometryStore(BuildContext* context) : context_(context) {}
 
 GeometryStore::~GeometryStore() { endFrame(); }
@@ -105,8 +104,12 @@ void GeometryStore::intersectPacket(RayHit* const* rays, int count) {
     for (TraceContext& c : contexts) c.store = this;
     for (int i = 0; i < n; ++i) {
       const RayHit& r = *rays[first + i];
-      packet.ox[i] = r.origin.x; packet.oy[i] = r.origin.y; packet.oz[i] = r.origin.z;
-      packet.dx[i] = r.dir.x; packet.dy[i] = r.dir.y; packet.dz[i] = r.dir.z;
+      packet.ox[i] = r.origin.x;
+      packet.oy[i] = r.origin.y;
+      packet.oz[i] = r.origin.z;
+      packet.dx[i] = r.dir.x;
+      packet.dy[i] = r.dir.y;
+      packet.dz[i] = r.dir.z;
       packet.tmin[i] = r.tmin;
       packet.tmax[i] = r.tmax;
     }
@@ -123,8 +126,12 @@ uint32_t GeometryStore::occludedPacket(const RayHit* const* rays, int count) {
   for (TraceContext& c : contexts) c.store = this;
   for (int i = 0; i < packet.count; ++i) {
     const RayHit& r = *rays[i];
-    packet.ox[i] = r.origin.x; packet.oy[i] = r.origin.y; packet.oz[i] = r.origin.z;
-    packet.dx[i] = r.dir.x; packet.dy[i] = r.dir.y; packet.dz[i] = r.dir.z;
+    packet.ox[i] = r.origin.x;
+    packet.oy[i] = r.origin.y;
+    packet.oz[i] = r.origin.z;
+    packet.dx[i] = r.dir.x;
+    packet.dy[i] = r.dir.y;
+    packet.dz[i] = r.dir.z;
     packet.tmin[i] = r.tmin;
     packet.tmax[i] = r.tmax;
   }

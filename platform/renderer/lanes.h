@@ -63,9 +63,9 @@ inline Lanes16 Max(Lanes16 a, Lanes16 b) { return {_mm512_max_ps(a.v, b.v)}; }
 inline uint32_t LessEqualMask(Lanes16 a, Lanes16 b) { return uint32_t(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ)); }
 inline Lanes16 SafeReciprocal(Lanes16 d) {
   const __mmask16 zero = _mm512_cmp_ps_mask(d.v, _mm512_setzero_ps(), _CMP_EQ_OQ);
-  const __m512 big = _mm512_castsi512_ps(_mm512_or_si512(
-      _mm512_and_si512(_mm512_castps_si512(d.v), _mm512_set1_epi32(int(0x80000000u))),
-      _mm512_castps_si512(_mm512_set1_ps(1e30f))));
+  const __m512 big = _mm512_castsi512_ps(
+      _mm512_or_si512(_mm512_and_si512(_mm512_castps_si512(d.v), _mm512_set1_epi32(int(0x80000000u))),
+                      _mm512_castps_si512(_mm512_set1_ps(1e30f))));
   return {_mm512_mask_blend_ps(zero, _mm512_div_ps(_mm512_set1_ps(1.f), d.v), big)};
 }
 inline float MinOfLanes(Lanes16 a, uint32_t mask) { return _mm512_mask_reduce_min_ps(__mmask16(mask), a.v); }

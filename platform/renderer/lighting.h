@@ -14,7 +14,7 @@ namespace VUtils {
 struct SunLight {
   Vector direction{0.45f, -0.35f, 0.82f};  // towards the sun, world space; any length but 0
   Color color{1.f, 0.93f, 0.83f};          // of late-morning sunlight
-  float intensity = 0.8f;                   // light on a surface facing the sun; 0 switches it off
+  float intensity = 0.8f;                  // light on a surface facing the sun; 0 switches it off
 };
 
 struct SkyLight {

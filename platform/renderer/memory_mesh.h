@@ -59,7 +59,8 @@ class MemoryMesh final : public MeshInterface {
 };
 
 // The mesh as one voxel in its own space: positions, faces, face info (each face's
-// material ID in the third word) and map channel 1 when the mesh has it (channel kChannelMapBase + 1, linked to channel kMeshMapFacesBase + 1).
+// material ID in the third word) and map channel 1 when the mesh has it (channel kChannelMapBase + 1, linked to channel
+// kMeshMapFacesBase + 1).
 constexpr uint16_t kMeshMapFacesBase = 100;
 std::unique_ptr<MemoryMesh> MakeMeshSource(const Mesh& mesh);
 

@@ -52,7 +52,7 @@ struct VoxelRecord {
   int32_t treeCounter = 0;
   void* positions = nullptr;  // shortcuts into channels 0 and 1, set by the primitive
   void* faces = nullptr;
-  int32_t index = 0;          // the entry's index in its frame table
+  int32_t index = 0;  // the entry's index in its frame table
   int32_t channelCount = 0;
   VoxelChannel* channels = nullptr;  // owned
   int32_t sorted = 0;                // 1 when channels are in ascending id order
@@ -70,7 +70,8 @@ struct VoxelRecord {
     int32_t lo = 0, hi = channelCount;  // first index whose id is above channelId
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;
-      if (channels[mid].id <= channelId) lo = mid + 1; else hi = mid;
+      if (channels[mid].id <= channelId) lo = mid + 1;
+      else hi = mid;
     }
     return lo > 0 && channels[lo - 1].id == channelId ? &channels[lo - 1] : nullptr;
   }

@@ -4,8 +4,8 @@
 #include "renderer/face_records.h"
 #include "renderer/geometry_store.h"
 #include "renderer/host_convert.h"
-#include "renderer/vray_context.h"
 #include "renderer/voxel_hold.h"
+#include "renderer/vray_context.h"
 #include "renderer/vray_core.h"
 
 namespace VUtils {

@@ -15,8 +15,9 @@ namespace VUtils {
 using packet_traversal::TraverseSource;
 using packet_traversal::TraverseTopLevel;
 
-__attribute__((flatten)) uint32_t TopLevelPacket16(const TopLevelNode* nodes, const StaticPrimitive* const* leafPrimitives,
-                                                   uint64_t root, RayPacket& packet, TraceContext* contexts, bool anyHit) {
+__attribute__((flatten)) uint32_t TopLevelPacket16(const TopLevelNode* nodes,
+                                                   const StaticPrimitive* const* leafPrimitives, uint64_t root,
+                                                   RayPacket& packet, TraceContext* contexts, bool anyHit) {
   return anyHit ? TraverseTopLevel<Lanes16, true>(nodes, leafPrimitives, root, packet, contexts)
                 : TraverseTopLevel<Lanes16, false>(nodes, leafPrimitives, root, packet, contexts);
 }

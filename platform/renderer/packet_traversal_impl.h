@@ -76,7 +76,8 @@ uint32_t LanesReaching(float t, const RayPacket& packet, uint32_t lanes) {
 // Entry and exit of each lane through the box lo .. hi (per axis), clipped to the
 // lane's interval; r_near receives the entries.
 template <class L>
-uint32_t SlabLanes(const float lo[3], const float hi[3], L ox, L oy, L oz, L ix, L iy, L iz, L tmin, L tmax, L& r_near) {
+uint32_t SlabLanes(const float lo[3], const float hi[3], L ox, L oy, L oz, L ix, L iy, L iz, L tmin, L tmax,
+                   L& r_near) {
   const L ax = (L::Broadcast(lo[0]) - ox) * ix, bx = (L::Broadcast(hi[0]) - ox) * ix;
   const L ay = (L::Broadcast(lo[1]) - oy) * iy, by = (L::Broadcast(hi[1]) - oy) * iy;
   const L az = (L::Broadcast(lo[2]) - oz) * iz, bz = (L::Broadcast(hi[2]) - oz) * iz;

@@ -69,7 +69,8 @@ class PrimitiveArray {
   // the index of the first.
   size_t grow(size_t count) {
     const size_t first = size_;
-    while (blocks_.size() * kBlockSize < size_ + count) blocks_.push_back(std::make_unique<StaticPrimitive*[]>(kBlockSize));
+    while (blocks_.size() * kBlockSize < size_ + count)
+      blocks_.push_back(std::make_unique<StaticPrimitive*[]>(kBlockSize));
     size_ += count;
     return first;
   }

@@ -7,8 +7,8 @@
 #include "renderer/host_convert.h"
 #include "renderer/packet_traversal.h"
 #include "renderer/shading.h"
-#include "renderer/traceable.h"
 #include "renderer/trace_context.h"
+#include "renderer/traceable.h"
 #include "renderer/voxel_tree.h"
 #include "renderer/vray_context.h"
 #include "renderer/wide_vectors.h"
@@ -188,8 +188,8 @@ uint32_t StaticPrimitive::occludedPacket(RayPacket& packet, uint32_t laneMask, T
   uint32_t blocked = 0;
   for (int i = 0; i < packet.count; ++i) {
     if (!(laneMask & (1u << i))) continue;
-    if (occluded({packet.ox[i], packet.oy[i], packet.oz[i]}, {packet.dx[i], packet.dy[i], packet.dz[i]},
-                 packet.tmin[i], packet.tmax[i], contexts[i])) {
+    if (occluded({packet.ox[i], packet.oy[i], packet.oz[i]}, {packet.dx[i], packet.dy[i], packet.dz[i]}, packet.tmin[i],
+                 packet.tmax[i], contexts[i])) {
       blocked |= 1u << i;
     }
   }
@@ -207,8 +207,7 @@ uint32_t StaticMeshInterfacePrimitive::sourcePacket(RayPacket& packet, uint32_t 
                               : SourcePacket4(this, voxels, c, det, packet, laneMask, contexts, anyHit);
 }
 
-bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask,
-                                                   TraceContext* contexts) const {
+bool StaticMeshInterfacePrimitive::intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const {
   return sourcePacket(packet, laneMask, contexts, false) != 0;
 }
 

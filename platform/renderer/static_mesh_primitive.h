@@ -5,9 +5,9 @@
 // context) lives once in a StaticMeshSource that the record points to, so the record
 // holds only the transform and a few links (80 bytes) and many millions of them fit:
 // the normal matrix, the voxel count and the bounds follow from the transform and the
-// source whenever they are asked for, by the rules init states. StaticMeshVoxelPrimitive stands for one voxel of one such
-// record and MeshFacePrimitive for one face of it; they are made for a hit, with
-// the owner links and identifiers that the record's compile reserved.
+// source whenever they are asked for, by the rules init states. StaticMeshVoxelPrimitive stands for one voxel of one
+// such record and MeshFacePrimitive for one face of it; they are made for a hit, with the owner links and identifiers
+// that the record's compile reserved.
 #pragma once
 
 #include "renderer/mesh_interface.h"
@@ -53,8 +53,7 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   void compile(GeometryStore& store) override;
   bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
                  TraceContext& context) const override;
-  bool occluded(const Vector& origin, const Vector& dir, float tmin, float tmax,
-                TraceContext& context) const override;
+  bool occluded(const Vector& origin, const Vector& dir, float tmin, float tmax, TraceContext& context) const override;
   // One transform of the packet and one call into each voxel's tree for all its rays.
   bool intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
   uint32_t occludedPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;

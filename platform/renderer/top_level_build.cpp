@@ -180,7 +180,7 @@ struct Bins {
 
 struct Split {
   int axis = -1;
-  int bin = 0;       // the left side holds the bins below this one
+  int bin = 0;            // the left side holds the bins below this one
   float cost = INFINITY;  // left area times count plus right area times count
 };
 
@@ -242,8 +242,8 @@ size_t MortonSplitPoint(const BuildPrim* prims, const Range& r) {
   const uint32_t first = prims[r.begin].code, last = prims[r.end - 1].code;
   if (first == last) return r.begin + r.count() / 2;
   const uint32_t bit = 1u << (31 - __builtin_clz(first ^ last));
-  const BuildPrim* at = std::partition_point(prims + r.begin, prims + r.end,
-                                             [&](const BuildPrim& p) { return (p.code & bit) == 0; });
+  const BuildPrim* at =
+      std::partition_point(prims + r.begin, prims + r.end, [&](const BuildPrim& p) { return (p.code & bit) == 0; });
   return size_t(at - prims);
 }
 
@@ -353,7 +353,8 @@ class Builder {
         if (n <= kMaxLeafSize) return false;
         mid = r.begin + n / 2;  // every box the same
       } else {
-        if (n <= kMaxLeafSize && !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
+        if (n <= kMaxLeafSize &&
+            !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
           return false;
         }
         mid = r.begin + s.leftCount;
@@ -365,7 +366,8 @@ class Builder {
       const Binner binner(r.centroids);
       const Bins bins = BinRange(prims, r, binner);
       const Split s = BestSplit(bins, binner);
-      if (n <= kMaxLeafSize && !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
+      if (n <= kMaxLeafSize &&
+          !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
         return false;
       }
       if (s.axis >= 0) {
@@ -380,7 +382,8 @@ class Builder {
       mid = r.begin + n / 2;
     } else if (mode == TopLevelSplit::kMorton && n > kMortonMeasureSize) {
       mid = depth < kSahDepth ? MortonSplitPoint(prims, r) : r.begin + n / 2;
-      r_left = mid - r.begin <= kMortonMeasureSize ? MeasureRange(prims, r.begin, mid) : Range{r.begin, mid, {}, {}, false};
+      r_left =
+          mid - r.begin <= kMortonMeasureSize ? MeasureRange(prims, r.begin, mid) : Range{r.begin, mid, {}, {}, false};
       r_right = r.end - mid <= kMortonMeasureSize ? MeasureRange(prims, mid, r.end) : Range{mid, r.end, {}, {}, false};
       return true;
     } else {
@@ -391,8 +394,9 @@ class Builder {
         for (int a = 1; a < 3; ++a) {
           if (r.centroids.extent(a) > r.centroids.extent(axis)) axis = a;
         }
-        std::nth_element(prims + r.begin, prims + mid, prims + r.end,
-                         [axis](const BuildPrim& a, const BuildPrim& b) { return a.centroid(axis) < b.centroid(axis); });
+        std::nth_element(prims + r.begin, prims + mid, prims + r.end, [axis](const BuildPrim& a, const BuildPrim& b) {
+          return a.centroid(axis) < b.centroid(axis);
+        });
       }
     }
     r_left = MeasureRange(prims, r.begin, mid);
@@ -521,8 +525,9 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSpli
   });
   size_t count = total;
   if (anyEmpty.load()) {
-    count = size_t(std::remove_if(prims.data(), prims.data() + total, [](const BuildPrim& p) { return p.index == 0xFFFFFFFFu; }) -
-                   prims.data());
+    count = size_t(
+        std::remove_if(prims.data(), prims.data() + total, [](const BuildPrim& p) { return p.index == 0xFFFFFFFFu; }) -
+        prims.data());
   }
   if (count == 0) return result;
   // A four-wide tree over n leaves has fewer than n inner nodes; the address space
@@ -552,7 +557,8 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSpli
       std::memcpy(bytes + i * sizeof(BuildPrim), &leaf, sizeof(Leaf));
     }
   });
-  for (size_t i = 1; i < count; ++i) std::memmove(bytes + i * sizeof(Leaf), bytes + i * sizeof(BuildPrim), sizeof(Leaf));
+  for (size_t i = 1; i < count; ++i)
+    std::memmove(bytes + i * sizeof(Leaf), bytes + i * sizeof(BuildPrim), sizeof(Leaf));
   result.leafPrimitives = std::move(prims).recast<Leaf>(count);
   if (!result.leafPrimitives.ok()) return {};
   result.root = rootRef;

@@ -32,7 +32,9 @@ constexpr unsigned kMaxLeafSize = 8;
 inline bool IsLeaf(uint64_t ref) { return (ref & kLeafBit) != 0; }
 inline size_t NodeIndex(uint64_t ref) { return size_t(ref >> 2); }
 inline uint64_t NodeRef(size_t index) { return uint64_t(index) << 2; }
-inline uint64_t LeafRef(size_t first, size_t count) { return (uint64_t(first) << 4) | (uint64_t(count - 1) << 1) | kLeafBit; }
+inline uint64_t LeafRef(size_t first, size_t count) {
+  return (uint64_t(first) << 4) | (uint64_t(count - 1) << 1) | kLeafBit;
+}
 inline size_t LeafFirst(uint64_t ref) { return size_t(ref >> 4); }
 inline size_t LeafCount(uint64_t ref) { return size_t((ref >> 1) & 7) + 1; }
 }  // namespace top_level_ref

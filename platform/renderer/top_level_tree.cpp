@@ -46,8 +46,8 @@ size_t LeafPrimitives(const MappedArray<const StaticPrimitive*>& leafPrimitives,
 void TopLevelTree::Prefetch(uint64_t ref) const { PrefetchRef(nodes_.data(), leafPrimitives_.data(), ref); }
 
 template <bool kAnyHit>
-bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& origin, const Vector& dir,
-                            float tmin, float& r_tmax, TraceContext& context) const {
+bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& origin, const Vector& dir, float tmin,
+                            float& r_tmax, TraceContext& context) const {
   if (root_ == kEmpty) return false;
   auto inverse = [](float d) { return d != 0.f ? 1.f / d : std::copysign(1e30f, d); };
   const float inv[3] = {inverse(dir.x), inverse(dir.y), inverse(dir.z)};
@@ -122,13 +122,13 @@ uint32_t TopLevelTree::occludedPacket(const PrimitiveArray& /*primitives*/, RayP
                               : TopLevelPacket4(nodes_.data(), leafPrimitives_.data(), root_, packet, contexts, true);
 }
 
-bool TopLevelTree::intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,
-                             float tmin, float& r_tmax, TraceContext& context) const {
+bool TopLevelTree::intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
+                             float& r_tmax, TraceContext& context) const {
   return traverse<false>(primitives, origin, dir, tmin, r_tmax, context);
 }
 
-bool TopLevelTree::occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir,
-                            float tmin, float tmax, TraceContext& context) const {
+bool TopLevelTree::occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
+                            float tmax, TraceContext& context) const {
   return traverse<true>(primitives, origin, dir, tmin, tmax, context);
 }
 

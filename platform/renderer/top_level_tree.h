@@ -30,14 +30,14 @@ class TopLevelTree {
   void build(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kBinnedSah);
   void clear();
 
-  bool intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
-                 float& r_tmax, TraceContext& context) const;
+  bool intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
+                 TraceContext& context) const;
   // Nearest hits of a packet of rays; each lane's hit goes to its own context.
   void intersectPacket(const PrimitiveArray& primitives, RayPacket& packet, TraceContext* contexts) const;
   // The lanes of a packet that something blocks between their tmin and tmax.
   uint32_t occludedPacket(const PrimitiveArray& primitives, RayPacket& packet, TraceContext* contexts) const;
-  bool occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
-                float tmax, TraceContext& context) const;
+  bool occluded(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin, float tmax,
+                TraceContext& context) const;
 
   using Node = TopLevelNode;
 
@@ -45,8 +45,8 @@ class TopLevelTree {
 
  private:
   template <bool kAnyHit>
-  bool traverse(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin,
-                float& r_tmax, TraceContext& context) const;
+  bool traverse(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
+                TraceContext& context) const;
 
   void Prefetch(uint64_t ref) const;
 

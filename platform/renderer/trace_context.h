@@ -47,8 +47,12 @@ struct RayPacket {
 
 inline RTCRay EmbreeRay(const Vector& origin, const Vector& dir, float tmin, float tmax) {
   RTCRay r;
-  r.org_x = origin.x; r.org_y = origin.y; r.org_z = origin.z;
-  r.dir_x = dir.x; r.dir_y = dir.y; r.dir_z = dir.z;
+  r.org_x = origin.x;
+  r.org_y = origin.y;
+  r.org_z = origin.z;
+  r.dir_x = dir.x;
+  r.dir_y = dir.y;
+  r.dir_z = dir.z;
   r.tnear = tmin;
   r.tfar = tmax;
   r.time = 0.f;

@@ -21,8 +21,7 @@ class VoxelHold {
     if (source == nullptr && bytesAdded) *bytesAdded = 0;
   }
   ~VoxelHold() { reset(); }
-  VoxelHold(VoxelHold&& other) noexcept
-      : source_(other.source_), record_(std::exchange(other.record_, nullptr)) {}
+  VoxelHold(VoxelHold&& other) noexcept : source_(other.source_), record_(std::exchange(other.record_, nullptr)) {}
   VoxelHold& operator=(VoxelHold&& other) noexcept {
     if (this != &other) {
       reset();

@@ -55,9 +55,7 @@ bool VoxelMemoryBudget::reserve(uint64_t bytes) {
   return true;
 }
 
-void VoxelMemoryBudget::charge(uint64_t bytes) {
-  notePeak(held_.fetch_add(bytes, std::memory_order_relaxed) + bytes);
-}
+void VoxelMemoryBudget::charge(uint64_t bytes) { notePeak(held_.fetch_add(bytes, std::memory_order_relaxed) + bytes); }
 
 void VoxelMemoryBudget::notePeak(uint64_t held) {
   uint64_t peak = peak_.load(std::memory_order_relaxed);

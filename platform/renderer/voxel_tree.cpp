@@ -51,10 +51,10 @@ std::unique_ptr<MeshVoxelTree> MeshVoxelTree::Build(RTCDevice device, const Voxe
   // Embree reads vertices 16 bytes at a time, so the positions are copied into its
   // own padded buffers rather than shared with the voxel.
   RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-  auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                               RTC_FORMAT_FLOAT3, 12, positions->elementCount));
-  auto* indices = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
-                                                                 RTC_FORMAT_UINT3, 12, faces->elementCount));
+  auto* vertices = static_cast<float*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, positions->elementCount));
+  auto* indices = static_cast<uint32_t*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, faces->elementCount));
   if (vertices == nullptr || indices == nullptr) {
     rtcReleaseGeometry(geometry);
     return nullptr;

@@ -52,7 +52,7 @@ class MeshVoxelTree : public VoxelTree {
   RTCScene scene_ = nullptr;
   const float* positions_ = nullptr;  // in the tree's own buffers
   const uint32_t* faces_ = nullptr;
-  const float* normals_ = nullptr;    // in the voxel's channels, which outlive the tree
+  const float* normals_ = nullptr;  // in the voxel's channels, which outlive the tree
   const int32_t* normalFaces_ = nullptr;
   int faceCount_ = 0;
   bool reversed_ = false;
@@ -92,7 +92,7 @@ class MeshVoxels {
     std::atomic<int> state{0};  // 0 not yet asked, 1 done (tree may be null)
     std::mutex lock;            // held while the voxel loads
     const MeshVoxelTree* tree = nullptr;
-    VoxelHold voxel;            // from the first ask to relinquishAll
+    VoxelHold voxel;  // from the first ask to relinquishAll
   };
   const MeshVoxelTree* treeOf(VoxelRecord& record);
 

@@ -43,7 +43,10 @@ struct RayHit {
 
   bool hit() const { return primitive != nullptr; }
   // Forgets the hit, keeping the ray.
-  void clearHit() { primitive = nullptr; faceIndex = -1; }
+  void clearHit() {
+    primitive = nullptr;
+    faceIndex = -1;
+  }
   // Takes another ray and its hit; the hit primitives become this ray's own.
   void assign(const RayHit& other) {
     origin = other.origin;
@@ -77,7 +80,7 @@ struct HitRecord {
   Vector geometricNormal;
   int faceIndex = -1;
   Vector bary;
-  Vector triangle[3];  // first vertex, then the edges to the second and third
+  Vector triangle[3];       // first vertex, then the edges to the second and third
   Vector cornerNormals[3];  // the unit smooth normals at the corners (the face's normal without normals)
   int voxelIndex = -1;
 };
@@ -99,7 +102,7 @@ class VRayContext : public ShadeContext {
   int pixelX = 0, pixelY = 0;
   int threadIndex = 0;
   TimeValue time = 0;
-  INode* node = nullptr;    // the node of the hit, when its render instance says
+  INode* node = nullptr;  // the node of the hit, when its render instance says
 
   void* GetInterface(ULONG /*id*/) override { return nullptr; }
   Class_ID ClassID() override { return kVRayContextClassId; }
@@ -119,7 +122,10 @@ class VRayContext : public ShadeContext {
   Point3 GNormal() override;
   float Curve() override { return 0.f; }
   Point3 V() override;
-  void SetView(Point3 p) override { view_ = ToVector(p); viewSet_ = true; }
+  void SetView(Point3 p) override {
+    view_ = ToVector(p);
+    viewSet_ = true;
+  }
   Point3 OrigView() override;
   Point3 ReflectVector() override;
   Point3 RefractVector(float /*ior*/) override { return V(); }
@@ -166,7 +172,9 @@ class VRayContext : public ShadeContext {
   void PutCache(Texmap* /*map*/, const float /*f*/) override {}
   void PutCache(Texmap* /*map*/, const Point3& /*p*/) override {}
   void TossCache(Texmap* /*map*/) override {}
-  intptr_t Execute(int /*cmd*/, uintptr_t /*arg1*/ = 0, uintptr_t /*arg2*/ = 0, uintptr_t /*arg3*/ = 0) override { return 0; }
+  intptr_t Execute(int /*cmd*/, uintptr_t /*arg1*/ = 0, uintptr_t /*arg2*/ = 0, uintptr_t /*arg3*/ = 0) override {
+    return 0;
+  }
   int NRenderElements() override { return 0; }
   IRenderElement* GetRenderElement(int /*n*/) override { return nullptr; }
 

@@ -27,9 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A well-mixed 32-bit value of a key: the pixel, sample and frame decide every
 // random number of a camera sample, never the thread or tile that traces it.
@@ -102,7 +100,8 @@ void VRayCore::setCamera(const CameraSettings& camera, int width, int height) {
   Vector back = normalize(camera.position - camera.target);
   if (back.length() == 0.f) back = Vector(0, 0, 1);
   Vector right = normalize(cross(camera.up, back));
-  if (right.length() == 0.f) right = normalize(cross(std::fabs(back.z) < 0.9f ? Vector(0, 0, 1) : Vector(0, 1, 0), back));
+  if (right.length() == 0.f)
+    right = normalize(cross(std::fabs(back.z) < 0.9f ? Vector(0, 0, 1) : Vector(0, 1, 0), back));
   const Vector up = cross(back, right);
   camToWorld_.m.f[0] = right;
   camToWorld_.m.f[1] = up;
@@ -301,8 +300,8 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
   for (int s = 0; s < spp; ++s) {
     for (int lane = 0; lane < count; ++lane) {
       const int x = laneX[lane], y = laneY[lane];
-      const uint64_t key = frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^
-                           (uint64_t(s) << 48);
+      const uint64_t key =
+          frameKey ^ (uint64_t(uint32_t(y)) << 20 ^ uint64_t(uint32_t(x))) * 0x100000001B3ull ^ (uint64_t(s) << 48);
       uint32_t seed = Mix(key);
       const float jx = spp == 1 ? 0.5f : Unit(seed);
       const float jy = spp == 1 ? 0.5f : Unit(seed);

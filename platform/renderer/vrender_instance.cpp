@@ -28,9 +28,7 @@ namespace {
 
 // A node without a material renders in its wire colour, as in the host's viewports
 // (0x00BBGGRR).
-Color WireColor(const INode* node) {
-  return ColorFromWire(node ? node->GetWireColor() : 0x00808080);
-}
+Color WireColor(const INode* node) { return ColorFromWire(node ? node->GetWireColor() : 0x00808080); }
 
 }  // namespace
 

@@ -18,7 +18,12 @@ struct Vector {
   constexpr Vector operator-() const { return {-x, -y, -z}; }
   constexpr Vector operator*(float f) const { return {x * f, y * f, z * f}; }
   constexpr bool operator==(const Vector&) const = default;
-  Vector& operator+=(const Vector& v) { x += v.x; y += v.y; z += v.z; return *this; }
+  Vector& operator+=(const Vector& v) {
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    return *this;
+  }
   float length() const { return std::sqrt(x * x + y * y + z * z); }
 };
 

@@ -16,7 +16,7 @@ constexpr int kFontBaseUnitX = 6;
 constexpr int kFontBaseUnitY = 13;
 
 struct FontGlyph {
-  int width = 0;                        // pixels; the advance is width + 1
+  int width = 0;                            // pixels; the advance is width + 1
   unsigned char rows[kFontGlyphRows] = {};  // bit (width - 1 - x) is column x
   bool lit(int x, int row) const { return (rows[row] >> (width - 1 - x)) & 1; }
 };

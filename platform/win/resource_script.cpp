@@ -10,12 +10,27 @@ namespace {
 // The style names a script may use, with their values.
 const std::map<std::string, long>& StyleNames() {
   static const std::map<std::string, long> names = {
-      {"WS_POPUP", WS_POPUP}, {"WS_CHILD", WS_CHILD}, {"WS_VISIBLE", WS_VISIBLE}, {"WS_DISABLED", WS_DISABLED},
-      {"WS_BORDER", WS_BORDER}, {"WS_GROUP", WS_GROUP}, {"WS_TABSTOP", WS_TABSTOP}, {"DS_SETFONT", DS_SETFONT},
-      {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON}, {"BS_CHECKBOX", BS_CHECKBOX},
-      {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX}, {"BS_RADIOBUTTON", BS_RADIOBUTTON}, {"BS_GROUPBOX", BS_GROUPBOX},
-      {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON}, {"BS_LEFTTEXT", BS_LEFTTEXT}, {"SS_LEFT", SS_LEFT},
-      {"SS_CENTER", SS_CENTER}, {"SS_RIGHT", SS_RIGHT}, {"ES_LEFT", ES_LEFT}, {"ES_AUTOHSCROLL", ES_AUTOHSCROLL},
+      {"WS_POPUP", WS_POPUP},
+      {"WS_CHILD", WS_CHILD},
+      {"WS_VISIBLE", WS_VISIBLE},
+      {"WS_DISABLED", WS_DISABLED},
+      {"WS_BORDER", WS_BORDER},
+      {"WS_GROUP", WS_GROUP},
+      {"WS_TABSTOP", WS_TABSTOP},
+      {"DS_SETFONT", DS_SETFONT},
+      {"BS_PUSHBUTTON", BS_PUSHBUTTON},
+      {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
+      {"BS_CHECKBOX", BS_CHECKBOX},
+      {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
+      {"BS_RADIOBUTTON", BS_RADIOBUTTON},
+      {"BS_GROUPBOX", BS_GROUPBOX},
+      {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON},
+      {"BS_LEFTTEXT", BS_LEFTTEXT},
+      {"SS_LEFT", SS_LEFT},
+      {"SS_CENTER", SS_CENTER},
+      {"SS_RIGHT", SS_RIGHT},
+      {"ES_LEFT", ES_LEFT},
+      {"ES_AUTOHSCROLL", ES_AUTOHSCROLL},
   };
   return names;
 }
@@ -46,21 +61,30 @@ class Lexer {
       if (std::sscanf(line.c_str(), "#define %127s %li", name, &value) == 2) defines[name] = value;
       return next();
     }
-    if (c == ',') { ++pos_; return {Token::Comma, ",", 0}; }
-    if (c == '|') { ++pos_; return {Token::Bar, "|", 0}; }
+    if (c == ',') {
+      ++pos_;
+      return {Token::Comma, ",", 0};
+    }
+    if (c == '|') {
+      ++pos_;
+      return {Token::Bar, "|", 0};
+    }
     if (c == '"') return readString();
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
       const char* begin = text_.data() + pos_;
       char* after = nullptr;
       const long value = std::strtol(begin, &after, 0);
-      if (after == begin) { ++pos_; return next(); }
+      if (after == begin) {
+        ++pos_;
+        return next();
+      }
       pos_ += static_cast<size_t>(after - begin);
       while (pos_ < text_.size() && (text_[pos_] == 'L' || text_[pos_] == 'l')) ++pos_;
       return {Token::Number, std::string(begin, static_cast<const char*>(after)), value};
     }
     const size_t start = pos_;
-    while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])) &&
-           text_[pos_] != ',' && text_[pos_] != '|' && text_[pos_] != '"')
+    while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])) && text_[pos_] != ',' &&
+           text_[pos_] != '|' && text_[pos_] != '"')
       ++pos_;
     Token word{Token::Word, std::string(text_.substr(start, pos_ - start)), 0};
     if (auto it = defines.find(word.text); it != defines.end()) return {Token::Number, word.text, it->second};
@@ -71,7 +95,10 @@ class Lexer {
  private:
   void skipSpaceAndComments() {
     while (pos_ < text_.size()) {
-      if (std::isspace(static_cast<unsigned char>(text_[pos_]))) { ++pos_; continue; }
+      if (std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+        ++pos_;
+        continue;
+      }
       if (text_.substr(pos_, 2) == "//") {
         while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
         continue;
@@ -91,7 +118,11 @@ class Lexer {
     while (pos_ < text_.size()) {
       const char c = text_[pos_++];
       if (c == '"') {
-        if (pos_ < text_.size() && text_[pos_] == '"') { out += '"'; ++pos_; continue; }
+        if (pos_ < text_.size() && text_[pos_] == '"') {
+          out += '"';
+          ++pos_;
+          continue;
+        }
         return {Token::String, out, 0};
       }
       if (c == '\\' && pos_ < text_.size()) {
@@ -146,7 +177,12 @@ std::vector<long> ReadNumbers(Lexer& lex, Token& t, size_t most) {
 bool ParseDialog(Lexer& lex, Token& t, DialogTemplate& dialog) {
   // After "DIALOG"/"DIALOGEX": x, y, width, height, then options until BEGIN.
   std::vector<long> box = ReadNumbers(lex, t, 4);
-  if (box.size() >= 4) { dialog.x = box[0]; dialog.y = box[1]; dialog.width = box[2]; dialog.height = box[3]; }
+  if (box.size() >= 4) {
+    dialog.x = box[0];
+    dialog.y = box[1];
+    dialog.width = box[2];
+    dialog.height = box[3];
+  }
   while (t.kind != Token::End && !IsBegin(t)) {
     if (t.kind == Token::Word && t.text == "CAPTION") {
       t = lex.next();
@@ -166,7 +202,10 @@ bool ParseDialog(Lexer& lex, Token& t, DialogTemplate& dialog) {
   if (!IsBegin(t)) return false;
   t = lex.next();
   while (t.kind != Token::End && !IsEnd(t)) {
-    if (t.kind != Token::Word) { t = lex.next(); continue; }
+    if (t.kind != Token::Word) {
+      t = lex.next();
+      continue;
+    }
     DialogControl control;
     control.kind = t.text;
     t = lex.next();
@@ -189,8 +228,10 @@ bool ParseDialog(Lexer& lex, Token& t, DialogTemplate& dialog) {
     }
     const std::vector<long> numbers = ReadNumbers(lex, t, 4);
     if (numbers.size() == 4) {
-      control.x = numbers[0]; control.y = numbers[1];
-      control.width = numbers[2]; control.height = numbers[3];
+      control.x = numbers[0];
+      control.y = numbers[1];
+      control.width = numbers[2];
+      control.height = numbers[3];
     }
     // Then, outside CONTROL statements, an optional style; and an extended style.
     if (t.kind == Token::Comma) {

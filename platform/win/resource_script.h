@@ -14,12 +14,12 @@
 #include "win/windows.h"
 
 struct DialogControl {
-  std::string kind;       // "LTEXT", "PUSHBUTTON", "CONTROL", ...
+  std::string kind;  // "LTEXT", "PUSHBUTTON", "CONTROL", ...
   std::string text;
   int id = -1;
   std::string className;  // for CONTROL: the window class ("CustButton", "Button", ...)
-  DWORD style = 0;     // the styles the statement names
-  DWORD notStyle = 0;  // the styles it takes away ("NOT WS_VISIBLE")
+  DWORD style = 0;        // the styles the statement names
+  DWORD notStyle = 0;     // the styles it takes away ("NOT WS_VISIBLE")
   int x = 0, y = 0, width = 0, height = 0;
 };
 

@@ -51,8 +51,9 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       RECT client;
       GetClientRect(window, &client);
       const DWORD type = window->style & SS_TYPEMASK;
-      const UINT format = type == SS_CENTER ? DT_CENTER | DT_WORDBREAK : type == SS_RIGHT ? DT_RIGHT | DT_WORDBREAK
-                                                                                           : DT_LEFT | DT_WORDBREAK;
+      const UINT format = type == SS_CENTER  ? DT_CENTER | DT_WORDBREAK
+                          : type == SS_RIGHT ? DT_RIGHT | DT_WORDBREAK
+                                             : DT_LEFT | DT_WORDBREAK;
       Text(dc, window, client, format, GetSysColor(COLOR_WINDOWTEXT));
       EndPaint(window, &ps);
       return 0;

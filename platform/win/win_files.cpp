@@ -50,9 +50,13 @@ DWORD ErrorFromErrno(int e, const char* name) {
       return ERROR_FILE_NOT_FOUND;
     }
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EISDIR: case EROFS: return ERROR_ACCESS_DENIED;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_FILE_EXISTS;
-    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC: return ERROR_DISK_FULL;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case ENAMETOOLONG: return ERROR_INVALID_NAME;
@@ -74,8 +78,8 @@ bool SharingConflicts(const WinFile& existing, DWORD access, DWORD share) {
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD code) { lastError = code; }
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
-                   DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE) {
   if (name == nullptr || name[0] == '\0') {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -131,9 +135,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
-  SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
-                   ? ERROR_ALREADY_EXISTS
-                   : ERROR_SUCCESS);
+  SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                       : ERROR_SUCCESS);
   return file;
 }
 
@@ -152,8 +155,14 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD length, DWORD* read, void*) {
   if (read) *read = 0;
-  if (!IsLiveFile(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
-  if (!(handle->access & GENERIC_READ)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
+  if (!IsLiveFile(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!(handle->access & GENERIC_READ)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   DWORD total = 0;
   auto* out = static_cast<char*>(buffer);
   while (total < length) {
@@ -173,8 +182,14 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD length, DWORD* read, void*) {
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD length, DWORD* written, void*) {
   if (written) *written = 0;
-  if (!IsLiveFile(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
-  if (!(handle->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
+  if (!IsLiveFile(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!(handle->access & GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   DWORD total = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (total < length) {
@@ -192,7 +207,10 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD length, DWORD* written, void
 }
 
 BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
-  if (!IsLiveFile(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+  if (!IsLiveFile(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   int whence = SEEK_SET;
   off_t base = 0;
   if (method == FILE_CURRENT) {
@@ -236,9 +254,15 @@ DWORD SetFilePointer(HANDLE handle, LONG distanceLow, LONG* distanceHigh, DWORD 
 }
 
 BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
-  if (!IsLiveFile(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+  if (!IsLiveFile(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   struct stat st {};
-  if (fstat(handle->fd, &st) != 0) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+  if (fstat(handle->fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   size->QuadPart = st.st_size;
   return TRUE;
 }
@@ -252,16 +276,31 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
 }
 
 BOOL FlushFileBuffers(HANDLE handle) {
-  if (!IsLiveFile(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
+  if (!IsLiveFile(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   // Windows refuses to flush a handle that cannot write.
-  if (!(handle->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
-  if (fdatasync(handle->fd) != 0) { SetLastError(ERROR_WRITE_FAULT); return FALSE; }
+  if (!(handle->access & GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (fdatasync(handle->fd) != 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
   return TRUE;
 }
 
 BOOL SetEndOfFile(HANDLE handle) {
-  if (!IsLiveFile(handle)) { SetLastError(ERROR_INVALID_HANDLE); return FALSE; }
-  if (!(handle->access & GENERIC_WRITE)) { SetLastError(ERROR_ACCESS_DENIED); return FALSE; }
+  if (!IsLiveFile(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!(handle->access & GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   const off_t position = lseek(handle->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(handle->fd, position) != 0) {
     SetLastError(ERROR_WRITE_FAULT);

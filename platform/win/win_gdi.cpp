@@ -14,11 +14,11 @@
 struct GdiObject {
   enum Kind { kBrush, kPen, kFont } kind = kBrush;
   COLORREF color = 0;
-  bool null = false;         // NULL_BRUSH, NULL_PEN: draws nothing
-  bool dcColour = false;     // DC_BRUSH, DC_PEN: the context's own colour
+  bool null = false;      // NULL_BRUSH, NULL_PEN: draws nothing
+  bool dcColour = false;  // DC_BRUSH, DC_PEN: the context's own colour
   bool stock = false;
-  int width = 1;             // pens
-  std::string face;          // fonts
+  int width = 1;     // pens
+  std::string face;  // fonts
   int height = 0;
 };
 
@@ -120,8 +120,14 @@ void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF color) {
   while (x0 != x1 || y0 != y1) {
     Plot(dc, x0, y0, color);
     const int e2 = 2 * error;
-    if (e2 >= dy) { error += dy; x0 += sx; }
-    if (e2 <= dx) { error += dx; y0 += sy; }
+    if (e2 >= dy) {
+      error += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      error += dx;
+      y0 += sy;
+    }
   }
 }
 
@@ -220,8 +226,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
   return pen;
 }
 
-HFONT CreateFontA(int height, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
-                  LPCSTR face) {
+HFONT CreateFontA(int height, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPCSTR face) {
   auto* font = new GdiObject(MakeObject(GdiObject::kFont, 0));
   font->face = face ? face : "";
   font->height = height;
@@ -238,7 +243,9 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (!Valid(dc) || object == nullptr) return nullptr;
-  HGDIOBJ* slot = object->kind == GdiObject::kBrush ? &dc->brush : object->kind == GdiObject::kPen ? &dc->pen : &dc->font;
+  HGDIOBJ* slot = object->kind == GdiObject::kBrush ? &dc->brush
+                  : object->kind == GdiObject::kPen ? &dc->pen
+                                                    : &dc->font;
   HGDIOBJ old = *slot;
   *slot = object;
   return old;

@@ -11,7 +11,9 @@
 
 class CriticalSectionLock {
  public:
-  [[nodiscard]] explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(&section) { EnterCriticalSection(section_); }
+  [[nodiscard]] explicit CriticalSectionLock(CRITICAL_SECTION& section) : section_(&section) {
+    EnterCriticalSection(section_);
+  }
   [[nodiscard]] CriticalSectionLock(CRITICAL_SECTION& section, std::adopt_lock_t) noexcept : section_(&section) {}
   ~CriticalSectionLock() { LeaveCriticalSection(section_); }
   CriticalSectionLock(const CriticalSectionLock&) = delete;

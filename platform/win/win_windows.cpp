@@ -300,9 +300,18 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
   if (!IsLiveWindow(window)) return 0;
   LONG_PTR old = 0;
   switch (index) {
-    case GWLP_USERDATA: old = window->userData; window->userData = value; return old;
-    case GWLP_ID: old = window->id; window->id = static_cast<int>(value); return old;
-    case GWL_STYLE: old = window->style; window->style = static_cast<DWORD>(value); return old;
+    case GWLP_USERDATA:
+      old = window->userData;
+      window->userData = value;
+      return old;
+    case GWLP_ID:
+      old = window->id;
+      window->id = static_cast<int>(value);
+      return old;
+    case GWL_STYLE:
+      old = window->style;
+      window->style = static_cast<DWORD>(value);
+      return old;
     case GWLP_WNDPROC:
       old = reinterpret_cast<LONG_PTR>(window->proc);
       window->proc = reinterpret_cast<WNDPROC>(value);
@@ -346,7 +355,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
 
 int GetWindowTextA(HWND window, LPSTR buffer, int bufferMax) {
   if (!IsLiveWindow(window) || buffer == nullptr || bufferMax <= 0) return 0;
-  return static_cast<int>(SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessage(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthA(HWND window) { return static_cast<int>(SendMessage(window, WM_GETTEXTLENGTH, 0, 0)); }
@@ -547,7 +557,8 @@ WindowImage CaptureWindow(HWND window) {
 
 LRESULT DeliverMouseMessage(HWND topLevel, UINT message, POINT point, WPARAM keys) {
   if (!IsLiveWindow(topLevel)) return 0;
-  HWND target = captureWindow && TopLevelOf(captureWindow) == topLevel ? captureWindow : DeepestWindowAt(topLevel, point);
+  HWND target =
+      captureWindow && TopLevelOf(captureWindow) == topLevel ? captureWindow : DeepestWindowAt(topLevel, point);
   const POINT origin = ClientOriginInImage(target);
   return SendMessage(target, message, keys, MAKELPARAM(point.x - origin.x, point.y - origin.y));
 }

@@ -54,7 +54,10 @@ struct HWND__;
 using HWND = HWND__*;
 
 union LARGE_INTEGER {
-  struct { DWORD LowPart; LONG HighPart; } u;
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
   LONGLONG QuadPart;
 };
 using PLARGE_INTEGER = LARGE_INTEGER*;
@@ -107,8 +110,8 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 // Opens or creates a file. A handle of this process that the new access or share
 // mode conflicts with makes the call fail with ERROR_SHARING_VIOLATION, as on Windows.
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
 #define CreateFile CreateFileA
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD length, DWORD* read, void* overlapped);
@@ -127,7 +130,9 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 1;
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 #define MoveFileEx MoveFileExA
 
-struct FILETIME { DWORD dwLowDateTime = 0, dwHighDateTime = 0; };
+struct FILETIME {
+  DWORD dwLowDateTime = 0, dwHighDateTime = 0;
+};
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes = 0;
   FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;

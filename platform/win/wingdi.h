@@ -52,9 +52,9 @@ constexpr int PS_NULL = 5;
 HPEN CreatePen(int style, int width, COLORREF color);
 // A font of a face and a height in pixels (negative: the character height). Every
 // font draws with the bitmap font; the face is kept for what asks.
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCSTR face);
 #define CreateFont CreateFontA
 BOOL DeleteObject(HGDIOBJ object);
 // Selects a brush, pen or font; returns the one it replaces.

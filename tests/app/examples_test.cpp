@@ -34,8 +34,8 @@ class Examples : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
   // Renders an example small; the output and stderr.
   CommandOutput render(const std::string& name, const std::string& args = "") {
-    return RunCommand(std::string(PELAGON_CLI) + " render " + Example(name) + " -o " + (dir / (name + ".png")).string() +
-                      " --width 96 --height 54 --spp 1 --stats " + args + " 2>&1");
+    return RunCommand(std::string(PELAGON_CLI) + " render " + Example(name) + " -o " +
+                      (dir / (name + ".png")).string() + " --width 96 --height 54 --spp 1 --stats " + args + " 2>&1");
   }
   fs::path dir;
 };
@@ -69,7 +69,8 @@ TEST_F(Examples, EachRendersAsShippedWithoutWarnings) {
 
 TEST_F(Examples, TheReedsPlayAnAnimatedProxyInSeveralSamples) {
   // Six samples out of step: at a frame, the samples show several proxy frames.
-  const CommandOutput place = RunCommand(std::string(PELAGON_CLI) + " place " + Example("reeds") + " --render --frame 5");
+  const CommandOutput place =
+      RunCommand(std::string(PELAGON_CLI) + " place " + Example("reeds") + " --render --frame 5");
   ASSERT_EQ(place.status, 0);
   const nlohmann::json samples = nlohmann::json::parse(place.out)["samples"];
   ASSERT_EQ(samples.size(), 6u);

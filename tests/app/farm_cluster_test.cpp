@@ -82,9 +82,7 @@ class FarmCluster : public ::testing::Test {
   void TearDown() override {
     if (!dir.empty()) fs::remove_all(dir.parent_path());
   }
-  CommandOutput pelagon(const std::string& args) {
-    return RunCommand(std::string(PELAGON_CLI) + " " + args + " 2>&1");
-  }
+  CommandOutput pelagon(const std::string& args) { return RunCommand(std::string(PELAGON_CLI) + " " + args + " 2>&1"); }
   CommandOutput submit(const std::string& output, const std::string& more = "") {
     return pelagon("farm submit " + ShellQuote(scene) + " --frames 1-2 --tiles 4 -o " + ShellQuote(output) + " " +
                    more);
@@ -94,8 +92,8 @@ class FarmCluster : public ::testing::Test {
     for (int frame : {1, 2}) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       const std::string whole = (dir / ("whole" + layout.extension)).string();
-      const CommandOutput r = pelagon("render " + ShellQuote(scene) + " --frame " + std::to_string(frame) + " -o " +
-                                      ShellQuote(whole));
+      const CommandOutput r =
+          pelagon("render " + ShellQuote(scene) + " --frame " + std::to_string(frame) + " -o " + ShellQuote(whole));
       ASSERT_EQ(r.status, 0) << r.out;
       ExpectSamePixels(ReadStored(layout.framePath(frame)), ReadStored(whole));
     }

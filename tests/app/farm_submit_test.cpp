@@ -30,8 +30,22 @@ TEST(ShellQuote, AnyWordComesBackAsItWas) {
   const fs::path dir = fs::path(testing::TempDir()) / ("shell_quote_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string trap = (dir / "ran").string();
-  const std::string kWords[] = {"plain", "two words", "it's", "'", "''", "$(touch " + trap + ")", "`touch " + trap + "`",
-                                "a\nb", "back\\slash", "*", "-n", "", "\"quoted\"", "tab\there", "!history", "~"};
+  const std::string kWords[] = {"plain",
+                                "two words",
+                                "it's",
+                                "'",
+                                "''",
+                                "$(touch " + trap + ")",
+                                "`touch " + trap + "`",
+                                "a\nb",
+                                "back\\slash",
+                                "*",
+                                "-n",
+                                "",
+                                "\"quoted\"",
+                                "tab\there",
+                                "!history",
+                                "~"};
   for (const std::string& word : kWords) {
     SCOPED_TRACE(word);
     const CommandOutput r = RunCommand("printf %s " + ShellQuote(word));
@@ -43,7 +57,11 @@ TEST(ShellQuote, AnyWordComesBackAsItWas) {
 }
 
 TEST(SlurmValues, OnlyWhatSlurmReadsAsMeantReachesTheScript) {
-  struct Case { const char* name; FarmResources resources; const char* refusedOption; };
+  struct Case {
+    const char* name;
+    FarmResources resources;
+    const char* refusedOption;
+  };
   const Case kCases[] = {
       {"the cluster's defaults", {}, nullptr},
       {"usual values", {"gpu,long", "proj-42", "2-12:00:00", "512M", 8}, nullptr},
@@ -107,8 +125,13 @@ TEST_F(FarmFolder, APlanRendersWhatTheManifestLacksOrNoLongerMatches) {
   };
   const Case kCases[] = {
       {"nothing there", [] {}, 4, {1, 2}, 0},
-      {"frame 1's tiles there", [&] { for (int t = 1; t <= 2; ++t) record(layout.tilePath(1, t, 2), 1, key); }, 2,
-       {1, 2}, 2},
+      {"frame 1's tiles there",
+       [&] {
+         for (int t = 1; t <= 2; ++t) record(layout.tilePath(1, t, 2), 1, key);
+       },
+       2,
+       {1, 2},
+       2},
       {"frame 1 joined", [&] { record(layout.framePath(1), 1, key); }, 2, {2}, 0},
       {"one tile of frame 2 there", [&] { record(layout.tilePath(2, 2, 2), 2, key); }, 1, {2}, 1},
       {"that tile changed since", [&] { WritePiece(layout.tilePath(2, 2, 2), 2, key, 0.9f); }, 2, {2}, 0},
@@ -193,8 +216,7 @@ TEST_F(FarmFolder, SubmissionsRunTheirScriptsOnAnyPathAndAgainOnlyWhatIsMissing)
   }
   const std::string sbatchWords = *ReadWholeFile(log);
   EXPECT_NE(sbatchWords.find("--array=0-7 shot 'one'.render.sbatch 0\n"), std::string::npos) << sbatchWords;
-  EXPECT_NE(sbatchWords.find("--dependency=afterany:1001 shot 'one'.join.sbatch\n"), std::string::npos)
-      << sbatchWords;
+  EXPECT_NE(sbatchWords.find("--dependency=afterany:1001 shot 'one'.join.sbatch\n"), std::string::npos) << sbatchWords;
   EXPECT_EQ(sbatchWords.find("failed"), std::string::npos) << sbatchWords << *ReadWholeFile(log + ".tasks");
 
   // A lost tile and its frame: the next submission renders that tile alone.
@@ -216,7 +238,12 @@ TEST_F(FarmFolder, SubmissionsRunTheirScriptsOnAnyPathAndAgainOnlyWhatIsMissing)
 
 TEST_F(FarmFolder, SubmitRefusesBadRequestsBeforeAnyJob) {
   const std::string scene = WriteScatterScene(dir, 3);
-  struct Case { const char* args; int status; const char* message; const char* output = "x.png"; };
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+    const char* output = "x.png";
+  };
   const Case kCases[] = {
       {"--frames 2-1 --tiles 4", 2, "--frames"},
       {"--frames 1 --tiles 4", 2, "A-B"},
@@ -229,16 +256,16 @@ TEST_F(FarmFolder, SubmitRefusesBadRequestsBeforeAnyJob) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args);
-    const CommandOutput r = RunCommand("PATH=/nonexistent " + std::string(PELAGON_CLI) + " farm submit " +
-                                       ShellQuote(scene) + " -o " + ShellQuote((dir / c.output).string()) + " " +
-                                       c.args + " 2>&1");
+    const CommandOutput r =
+        RunCommand("PATH=/nonexistent " + std::string(PELAGON_CLI) + " farm submit " + ShellQuote(scene) + " -o " +
+                   ShellQuote((dir / c.output).string()) + " " + c.args + " 2>&1");
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "slurm"));
   }
-  const CommandOutput noSbatch = RunCommand("PATH=/nonexistent " + std::string(PELAGON_CLI) + " farm submit " +
-                                            ShellQuote(scene) + " --frames 1-1 --tiles 2 -o " +
-                                            ShellQuote((dir / "x.png").string()) + " 2>&1");
+  const CommandOutput noSbatch =
+      RunCommand("PATH=/nonexistent " + std::string(PELAGON_CLI) + " farm submit " + ShellQuote(scene) +
+                 " --frames 1-1 --tiles 2 -o " + ShellQuote((dir / "x.png").string()) + " 2>&1");
   EXPECT_EQ(noSbatch.status, 1) << noSbatch.out;
   EXPECT_NE(noSbatch.out.find("sbatch cannot be run"), std::string::npos) << noSbatch.out;
 }

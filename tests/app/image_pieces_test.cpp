@@ -38,9 +38,7 @@ class ImagePieces : public ::testing::Test {
     ASSERT_FALSE(scene.empty());
   }
   void TearDown() override { fs::remove_all(dir); }
-  CommandOutput pelagon(const std::string& args) {
-    return RunCommand(std::string(PELAGON_CLI) + " " + args + " 2>&1");
-  }
+  CommandOutput pelagon(const std::string& args) { return RunCommand(std::string(PELAGON_CLI) + " " + args + " 2>&1"); }
   // Renders the scene with the arguments to dir/name and returns the path.
   std::string render(const std::string& name, const std::string& args = "", const std::string& sceneFile = "") {
     const std::string path = (dir / name).string();
@@ -60,8 +58,8 @@ TEST_F(ImagePieces, TilesAndCropsJoinToTheWholeImagePixelForPixel) {
   const Case kCases[] = {
       {"one tile", {"--tile 1/1"}},
       {"a 2 x 2 grid", {"--tile 1/4", "--tile 2/4", "--tile 3/4", "--tile 4/4"}},
-      {"a prime count: 7 columns", {"--tile 1/7", "--tile 2/7", "--tile 3/7", "--tile 4/7", "--tile 5/7",
-                                    "--tile 6/7", "--tile 7/7"}},
+      {"a prime count: 7 columns",
+       {"--tile 1/7", "--tile 2/7", "--tile 3/7", "--tile 4/7", "--tile 5/7", "--tile 6/7", "--tile 7/7"}},
       {"crops of any shape", {"--region 0,0,64,20", "--region 0,20,30,48", "--region 30,20,64,48"}},
       {"tiles and crops together", {"--tile 1/2", "--region 32,0,64,30", "--region 32,30,64,48"}},
   };
@@ -83,9 +81,11 @@ TEST_F(ImagePieces, TilesAndCropsJoinToTheWholeImagePixelForPixel) {
 }
 
 TEST(TileGrid, IsNearSquareAndCoversEveryPixelOnce) {
-  struct Case { int count, columns, rows; };
-  const Case kCases[] = {{1, 1, 1}, {2, 2, 1}, {4, 2, 2}, {6, 3, 2}, {7, 7, 1}, {8, 4, 2}, {9, 3, 3}, {12, 4, 3},
-                         {64, 8, 8}};
+  struct Case {
+    int count, columns, rows;
+  };
+  const Case kCases[] = {{1, 1, 1}, {2, 2, 1}, {4, 2, 2},  {6, 3, 2}, {7, 7, 1},
+                         {8, 4, 2}, {9, 3, 3}, {12, 4, 3}, {64, 8, 8}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.count);
     const TileGrid grid = GridOf(c.count);
@@ -108,7 +108,11 @@ TEST(TileGrid, IsNearSquareAndCoversEveryPixelOnce) {
 }
 
 TEST_F(ImagePieces, RenderRefusesTilesThatAreNotOfItsGrid) {
-  struct Case { const char* args; int status; const char* message; };
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
   const Case kCases[] = {
       {"--tile 0/4", 2, "1 <= I <= N"},
       {"--tile 5/4", 2, "1 <= I <= N"},
@@ -129,7 +133,8 @@ TEST_F(ImagePieces, RenderRefusesTilesThatAreNotOfItsGrid) {
 
 TEST_F(ImagePieces, JoinRefusesPiecesThatDoNotMakeOnePicture) {
   std::string tiles[5];
-  for (int i = 1; i <= 4; ++i) tiles[i] = render("tile" + std::to_string(i) + ".png", "--tile " + std::to_string(i) + "/4");
+  for (int i = 1; i <= 4; ++i)
+    tiles[i] = render("tile" + std::to_string(i) + ".png", "--tile " + std::to_string(i) + "/4");
   const std::string all = tiles[1] + " " + tiles[2] + " " + tiles[3] + " " + tiles[4];
   const std::string exrTile = render("tile1.exr", "--tile 1/4");
   const std::string narrow = render("narrow.png", "--tile 4/4 --width 32");
@@ -139,7 +144,11 @@ TEST_F(ImagePieces, JoinRefusesPiecesThatDoNotMakeOnePicture) {
   const std::string preview = (dir / "preview.png").string();
   ASSERT_EQ(pelagon("preview " + scene + " -o " + preview).status, 0);
   std::ofstream(dir / "text.png") << "not an image";
-  struct Case { const char* name; std::string pieces, output, message; int status = 1; };
+  struct Case {
+    const char* name;
+    std::string pieces, output, message;
+    int status = 1;
+  };
   const std::string out = (dir / "out.png").string();
   const Case kCases[] = {
       {"a tile missing", tiles[1] + " " + tiles[2] + " " + tiles[4], out, "no piece holds 768 pixels"},
@@ -150,8 +159,7 @@ TEST_F(ImagePieces, JoinRefusesPiecesThatDoNotMakeOnePicture) {
        "is PNG and " + exrTile + " is EXR"},
       {"an output of another format", all, (dir / "out.exr").string(), "names a EXR file, but the pieces are PNG"},
       {"an output of no image format", all, (dir / "out.jpg").string(), "\".jpg\" is not a format written here", 2},
-      {"a piece of another frame", tiles[1] + " " + tiles[2] + " " + tiles[3] + " " + frame3, out,
-       "is of frame 3 and"},
+      {"a piece of another frame", tiles[1] + " " + tiles[2] + " " + tiles[3] + " " + frame3, out, "is of frame 3 and"},
       {"a piece with other samples", tiles[1] + " " + tiles[2] + " " + tiles[3] + " " + moreSamples, out,
        "other samples per pixel"},
       {"an image that is no piece", all + " " + preview, out, "says not which pixels"},
@@ -182,9 +190,9 @@ TEST_F(ImagePieces, ExrHoldsLinearColourDepthAndOneIdPerInstance) {
   const std::string crop = render("crop.exr", "--region 10,5,50,40");
   const CommandOutput header = RunCommand("exrheader " + crop);
   ASSERT_EQ(header.status, 0) << header.out;
-  for (const char* channel : {"    A, 16-bit floating-point, sampling 1 1", "    B, 16-bit floating-point",
-                              "    G, 16-bit floating-point", "    R, 16-bit floating-point",
-                              "    Z, 32-bit floating-point", "    instanceId, 32-bit unsigned integer"}) {
+  for (const char* channel :
+       {"    A, 16-bit floating-point, sampling 1 1", "    B, 16-bit floating-point", "    G, 16-bit floating-point",
+        "    R, 16-bit floating-point", "    Z, 32-bit floating-point", "    instanceId, 32-bit unsigned integer"}) {
     EXPECT_NE(header.out.find(channel), std::string::npos) << channel << "\n" << header.out;
   }
   EXPECT_EQ(ExrHeaderLine(header.out, "dataWindow"), "dataWindow (type box2i): (10 5) - (49 39)");
@@ -251,14 +259,16 @@ TEST_F(ImagePieces, ExrHoldsLinearColourDepthAndOneIdPerInstance) {
 }
 
 TEST_F(ImagePieces, TheProgressLineShowsOnATerminalOnly) {
-  const CommandOutput quiet =
-      RunCommand(std::string(PELAGON_CLI) + " render " + scene + " -o " + (dir / "quiet.png").string() +
-                 " 2>&1 >/dev/null");
+  const CommandOutput quiet = RunCommand(std::string(PELAGON_CLI) + " render " + scene + " -o " +
+                                         (dir / "quiet.png").string() + " 2>&1 >/dev/null");
   ASSERT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");  // nothing on stderr
   if (RunCommand("command -v script").status != 0) GTEST_SKIP() << "script (util-linux) is not installed";
   // script gives the program a terminal and copies what it wrote there.
-  struct Case { std::string args; std::vector<std::string> shown; };
+  struct Case {
+    std::string args;
+    std::vector<std::string> shown;
+  };
   std::ofstream(dir / "tri.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   const Case kCases[] = {
       {"render " + scene + " -o " + (dir / "tty.png").string() + " --frames 1-2",

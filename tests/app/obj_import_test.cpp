@@ -43,32 +43,62 @@ TEST_F(ObjImportTest, ReadsGoodFiles) {
   };
   const Case kCases[] = {
       {"empty file", "", 0, 0, 0, {}, {}},
-      {"one triangle, positions only", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 3, 0, 0,
-       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}}, {7}},
+      {"one triangle, positions only",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+       3,
+       0,
+       0,
+       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}},
+       {7}},
       {"quad fans from its first corner; the diagonal is hidden",
-       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", 4, 0, 0,
-       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}, {{{0, -1, -1}, {2, -1, -1}, {3, -1, -1}}}}, {3, 6}},
+       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n",
+       4,
+       0,
+       0,
+       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}, {{{0, -1, -1}, {2, -1, -1}, {3, -1, -1}}}},
+       {3, 6}},
       {"pentagon: the middle triangle shows only its outer edge",
-       "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 1 0\nf 1 2 3 4 5\n", 5, 0, 0,
-       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}, {{{0, -1, -1}, {2, -1, -1}, {3, -1, -1}}},
+       "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 1 0\nf 1 2 3 4 5\n",
+       5,
+       0,
+       0,
+       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}},
+        {{{0, -1, -1}, {2, -1, -1}, {3, -1, -1}}},
         {{{0, -1, -1}, {3, -1, -1}, {4, -1, -1}}}},
        {3, 2, 6}},
       {"all corner forms, relative indices, CRLF and comments",
        "# made by hand\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0\r\nvt 1 0 0.5\r\nvn 0 0 1\r\n"
        "f 1/1/1 2/2/1 3//1\r\nf -3/-2 -2/-1 -1/1\r\n",
-       3, 1, 2,
-       {{{{0, 0, 0}, {1, 0, 1}, {2, 0, -1}}}, {{{0, -1, 0}, {1, -1, 1}, {2, -1, 0}}}}, {7, 7}},
+       3,
+       1,
+       2,
+       {{{{0, 0, 0}, {1, 0, 1}, {2, 0, -1}}}, {{{0, -1, 0}, {1, -1, 1}, {2, -1, 0}}}},
+       {7, 7}},
       {"groups, materials and smoothing keep file order",
        "mtllib nowhere.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nusemtl red\nf 1 2 3\ng b\ns 1\nf 3 2 1\n"
        "usemtl blue\nf 2 3 1\ng a\nf 1 3 2\nl 1 2\np 3\n",
-       3, 0, 0,
-       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}, {{{2, -1, -1}, {1, -1, -1}, {0, -1, -1}}},
-        {{{1, -1, -1}, {2, -1, -1}, {0, -1, -1}}}, {{{0, -1, -1}, {2, -1, -1}, {1, -1, -1}}}},
+       3,
+       0,
+       0,
+       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}},
+        {{{2, -1, -1}, {1, -1, -1}, {0, -1, -1}}},
+        {{{1, -1, -1}, {2, -1, -1}, {0, -1, -1}}},
+        {{{0, -1, -1}, {2, -1, -1}, {1, -1, -1}}}},
        {7, 7, 7, 7}},
-      {"lines and points are read past, whatever they name", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 0 9\np -7\nf 1 2 3\n",
-       3, 0, 0, {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}}, {7}},
-      {"a face may name a vertex defined below it", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, 0, 0,
-       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}}, {7}},
+      {"lines and points are read past, whatever they name",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 0 9\np -7\nf 1 2 3\n",
+       3,
+       0,
+       0,
+       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}},
+       {7}},
+      {"a face may name a vertex defined below it",
+       "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n",
+       3,
+       0,
+       0,
+       {{{{0, -1, -1}, {1, -1, -1}, {2, -1, -1}}}},
+       {7}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +111,8 @@ TEST_F(ObjImportTest, ReadsGoodFiles) {
       for (int k = 0; k < 3; ++k) {
         const Corner& got = obj.triangles[t][k];
         EXPECT_TRUE(SameCorner(got, c.triangles[t][k]))
-            << "triangle " << t << " corner " << k << ": " << "position " << got.position << " normal " << got.normal << " uvw " << got.uvw;
+            << "triangle " << t << " corner " << k << ": "
+            << "position " << got.position << " normal " << got.normal << " uvw " << got.uvw;
       }
     }
     EXPECT_EQ(obj.polygonEdges, c.edges);
@@ -89,8 +120,9 @@ TEST_F(ObjImportTest, ReadsGoodFiles) {
 }
 
 TEST_F(ObjImportTest, KeepsValuesAndTheWOfTextureCoordinates) {
-  const ObjMesh obj = LoadObjFile(Write("v 1.5 -2 3e2\nv 0.123456789 +7 -.5\nv 0 0 0 0.1 0.2 0.3\nvt 0.25\n"
-                                        "vt 0.5 0.75 0.125\nvn 0 -1 0\nf 1/1 2/2 3/2\n"));
+  const ObjMesh obj =
+      LoadObjFile(Write("v 1.5 -2 3e2\nv 0.123456789 +7 -.5\nv 0 0 0 0.1 0.2 0.3\nvt 0.25\n"
+                        "vt 0.5 0.75 0.125\nvn 0 -1 0\nf 1/1 2/2 3/2\n"));
   EXPECT_EQ(obj.positions[0], Point3(1.5f, -2.f, 300.f));
   // Each number is the float nearest to its text.
   EXPECT_EQ(obj.positions[1], Point3(0.123456789f, 7.f, -0.5f));
@@ -100,8 +132,9 @@ TEST_F(ObjImportTest, KeepsValuesAndTheWOfTextureCoordinates) {
 }
 
 TEST_F(ObjImportTest, NumbersMaterialsInOrderOfFirstUse) {
-  const ObjMesh obj = LoadObjFile(Write("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nusemtl red\nf 1 2 3 4\n"
-                                        "usemtl  dark blue \nf 3 2 1\nusemtl red\nf 2 3 1\n"));
+  const ObjMesh obj =
+      LoadObjFile(Write("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nusemtl red\nf 1 2 3 4\n"
+                        "usemtl  dark blue \nf 3 2 1\nusemtl red\nf 2 3 1\n"));
   EXPECT_EQ(obj.materials, (std::vector<int>{0, 1, 1, 2, 1}));
   EXPECT_EQ(obj.materialNames, (std::vector<std::string>{"red", "dark blue"}));
   // The host mesh keeps the numbers as its faces' material IDs.
@@ -112,10 +145,10 @@ TEST_F(ObjImportTest, NumbersMaterialsInOrderOfFirstUse) {
 }
 
 TEST_F(ObjImportTest, MaterialLibrariesGiveTheDiffuseColoursOfAMultiMaterial) {
-  Write("# colours\nnewmtl bark\nKd 0.3 0.2 0.1\nKs 1 1 1\nnewmtl  leaf green \nKd 0.25\nnewmtl glass\n",
-        "tree.mtl");
-  const std::string obj = Write("mtllib tree.mtl missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl bark\n"
-                                "f 1 2 3\nusemtl leaf green\nf 1 2 3\nusemtl glass\nf 3 2 1\nusemtl stone\nf 2 1 3\n");
+  Write("# colours\nnewmtl bark\nKd 0.3 0.2 0.1\nKs 1 1 1\nnewmtl  leaf green \nKd 0.25\nnewmtl glass\n", "tree.mtl");
+  const std::string obj = Write(
+      "mtllib tree.mtl missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl bark\n"
+      "f 1 2 3\nusemtl leaf green\nf 1 2 3\nusemtl glass\nf 3 2 1\nusemtl stone\nf 2 1 3\n");
   const ObjMesh mesh = LoadObjFile(obj);
   EXPECT_EQ(mesh.materialLibraries, (std::vector<std::string>{"tree.mtl", "missing.mtl"}));
   const std::map<std::string, Color> colours = ReadMtlDiffuseColours((dir_ / "tree.mtl").string());
@@ -134,7 +167,8 @@ TEST_F(ObjImportTest, MaterialLibrariesGiveTheDiffuseColoursOfAMultiMaterial) {
   EXPECT_EQ(multi.libraries, (std::vector<std::string>{(dir_ / "tree.mtl").string()}));
   // The library that is not there; the materials without a colour might be in it.
   ASSERT_EQ(multi.warnings.size(), 1u);
-  EXPECT_NE(multi.warnings[0].find("missing.mtl cannot be read (no such file)"), std::string::npos) << multi.warnings[0];
+  EXPECT_NE(multi.warnings[0].find("missing.mtl cannot be read (no such file)"), std::string::npos)
+      << multi.warnings[0];
   // With every library read, each material without a colour is named.
   const MultiMaterial named = ObjMultiMaterial(obj, mesh.materialNames, {"tree.mtl"}, "tree");
   ASSERT_EQ(named.warnings.size(), 2u);
@@ -143,7 +177,10 @@ TEST_F(ObjImportTest, MaterialLibrariesGiveTheDiffuseColoursOfAMultiMaterial) {
 }
 
 TEST_F(ObjImportTest, RefusesMalformedDiffuseColoursNamingTheLine) {
-  struct Case { const char* text; const char* message; };
+  struct Case {
+    const char* text;
+    const char* message;
+  };
   const Case kCases[] = {{"newmtl a\nKd 1 0\n", "m.mtl: line 2: malformed 'Kd' line"},
                          {"newmtl a\nKd 1 x 0\n", "m.mtl: line 2: malformed 'Kd' line"},
                          {"newmtl a\nKd -1 0 0\n", "m.mtl: line 2: malformed 'Kd' line"},
@@ -274,8 +311,9 @@ TEST_F(ObjImportTest, RefusesAMissingFile) {
 }
 
 TEST_F(ObjImportTest, HostMeshHasTheFacesAndOnlyMapChannelOne) {
-  const ObjMesh obj = LoadObjFile(Write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
-                                        "f 1/1 2/2 3/3 4\n"));
+  const ObjMesh obj =
+      LoadObjFile(Write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                        "f 1/1 2/2 3/3 4\n"));
   const Mesh mesh = MeshFromObj(obj);
   ASSERT_EQ(mesh.getNumVerts(), 4);
   ASSERT_EQ(mesh.getNumFaces(), 2);

@@ -74,12 +74,13 @@ class PreviewCommandTest : public ::testing::Test {
   }
   std::string scene(const std::string& scatterExtra, bool withCamera = true, const std::string& name = "scene.json") {
     const std::string camera = withCamera ? R"(, "camera": {"position": [10, 0, 50], "target": [10, 0, 0],
-      "up": [0, 1, 0], "fov": 45})" : "";
+      "up": [0, 1, 0], "fov": 45})"
+                                          : "";
     return write(name, R"({"nodes": [
       {"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}, "wireColor": "#00FF00"},
       {"name": "scatter", "wireColor": "#FF0000", "object": {"type": "pelagon", "surface": "ground",
-       "proxyFile": "box.vrmesh", "previewCount": 12, "seed": 3)" + scatterExtra + "}}]" + camera +
-                                 R"(, "render": {"width": 160, "height": 120}})");
+       "proxyFile": "box.vrmesh", "previewCount": 12, "seed": 3)" +
+                           scatterExtra + "}}]" + camera + R"(, "render": {"width": 160, "height": 120}})");
   }
   using Run = ProgramOutput;
   Run pelagon(const std::string& args) { return RunProgram(PELAGON_CLI, args, (dir / "stderr.txt").string()); }
@@ -145,7 +146,12 @@ TEST_F(PreviewCommandTest, WithoutACameraTheDefaultViewShowsTheScene) {
 
 TEST_F(PreviewCommandTest, RefusedInputAndUsage) {
   const std::string image = (dir / "refused.png").string();
-  struct Case { const char* name; std::string args; int status; std::string message; };
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::string message;
+  };
   const Case kCases[] = {
       {"missing scene", "preview " + (dir / "nothing.json").string() + " -o " + image, 1, "nothing.json"},
       {"bad key", "preview " + scene(R"(, "previewMode": 3)", true, "bad.json") + " -o " + image, 1, "previewMode"},

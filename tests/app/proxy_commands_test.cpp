@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "meshfile/def_mesh_file.h"
-#include "support/proxy_bytes.h"
 #include "renderer/voxel_hold.h"
 #include "support/plugin_fixture.h"
+#include "support/proxy_bytes.h"
 #include "support/proxy_fixture.h"
 
 namespace {
@@ -59,7 +59,8 @@ std::string Hex(const void* data, size_t size) {
 template <typename T>
 std::vector<T> FromHex(const std::string& hex) {
   std::vector<uint8_t> bytes(hex.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   std::vector<T> values(bytes.size() / sizeof(T));
   if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
   return values;
@@ -100,8 +101,8 @@ TEST(ProxyInfoTest, ListsFramesAndVoxelsOfAWrittenFile) {
   TempProxyFile file;
   ProxyVoxelData second = BoxVoxel({{2, 0, 0}, {3, 1, 1.5f}});
   second.flags = 4;
-  ASSERT_TRUE(WriteProxyFile(file.path(), {{BoxVoxel({{0, 0, 0}, {1, 1, 1}}), second},
-                                           {BoxVoxel({{-0.1f, 0, 0}, {1, 1, 1}})}}));
+  ASSERT_TRUE(WriteProxyFile(file.path(),
+                             {{BoxVoxel({{0, 0, 0}, {1, 1, 1}}), second}, {BoxVoxel({{-0.1f, 0, 0}, {1, 1, 1}})}}));
   const json info = Json(Pelagon("proxy info " + file.path() + " --json"));
   EXPECT_EQ(info["form"], "A");
   EXPECT_EQ(info["version"], 4096);
@@ -343,8 +344,8 @@ TEST(ProxyDumpTest, DamagedFilesAreShownOrRefused) {
     TempProxyFile file;
     WriteFileBytes(file.path(), damaged);
     SCOPED_TRACE(round);
-    for (const std::string& args : {"info " + file.path() + " --json",
-                                    "dump " + file.path() + " --voxel 0 --frame 0.5 --json"}) {
+    for (const std::string& args :
+         {"info " + file.path() + " --json", "dump " + file.path() + " --voxel 0 --frame 0.5 --json"}) {
       const Ran r = Pelagon("proxy " + args);
       ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
       if (r.status == 0) {
@@ -616,7 +617,8 @@ TEST(ProxyConvertTest, RefusesBadInputsAndLeavesTheOldFile) {
       {dir.write("image.obj", std::string("\x89PNG\r\n\x1a\n\0\0", 10)) + " -o " + out, 1, "is not a text file"},
       {dir.write("bad.obj", "v 0 0 0\nf 1 1 2\n") + " -o " + out, 1, "position index 2 is out of range"},
       {dir.write("none.obj", "v 0 0 0\n") + " -o " + out, 1, "none.obj: has no faces"},
-      {good + " -o " + dir.file("no/such/folder/x.vrmesh"), 1, "x.vrmesh: cannot be written (No such file or directory)"},
+      {good + " -o " + dir.file("no/such/folder/x.vrmesh"), 1,
+       "x.vrmesh: cannot be written (No such file or directory)"},
       {good + " -o " + out + " --voxel-faces 0", 2, "--voxel-faces"},
       {good + " -o " + out + " --voxel-faces 10000001", 2, "--voxel-faces"},
       {good, 2, "-o is required"},

@@ -76,7 +76,8 @@ class Refusals : public ::testing::Test {
       "materials": {"ground": {"diffuseMap": "tint"}, "other": {"diffuseMap": "frames"}},
       "nodes": [{"name": "ground", "object": {"type": "mesh", "file": "ground.obj"}, "material": "ground"},
                 {"name": "s", "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh",
-                 "count": 20)" + extra + R"(}}],
+                 "count": 20)" +
+           extra + R"(}}],
       "render": {"width": 16, "height": 12, "spp": 1}})";
   }
 
@@ -93,8 +94,7 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
   };
   const Case kCases[] = {
       // An output that is one of the inputs, however it is named.
-      {"render onto its scene", "render " + scene + " -o " + scene, 1,
-       scene + ": output is the same file as an input"},
+      {"render onto its scene", "render " + scene + " -o " + scene, 1, scene + ": output is the same file as an input"},
       {"render onto its scene by another path", "render " + scene + " -o " + path("out/../scene.json"), 1,
        "output is the same file as an input (" + scene + ")"},
       {"render onto a hard link of its scene", "render " + scene + " -o " + path("linked.png"), 1,
@@ -113,8 +113,9 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
        "tint.png: output is the same file as an input"},
       {"convert onto its input", "proxy convert " + path("rock.obj") + " -o " + path("rock.obj"), 1,
        "rock.obj: output is the same file as an input"},
-      {"convert onto its second frame", "proxy convert " + path("rock.obj") + " " + path("ground.obj") + " -o " +
-       path("ground.obj"), 1, "ground.obj: output is the same file as an input"},
+      {"convert onto its second frame",
+       "proxy convert " + path("rock.obj") + " " + path("ground.obj") + " -o " + path("ground.obj"), 1,
+       "ground.obj: output is the same file as an input"},
       {"rollup onto its scene", "rollup " + scene + " -o " + scene, 1, scene + ": output is the same file as an input"},
       {"ui writing over its script", "ui " + scene + " --script " + path("params.json") + " -o " + dir.string(), 1,
        "params.json: output is the same file as an input"},
@@ -210,17 +211,20 @@ TEST_F(Refusals, EachWarningNamesItsKeyAndTheRunGoesOn) {
       {"a mask in object space", "place " + path("object_noise.json"),
        path("object_noise.json") + ": nodes[1].object.countMask: the map \"n\" is a noise in object space"},
       {"a scatter node's own transform", "place " + path("moved_scatter.json"),
-       path("moved_scatter.json") + ": nodes[1].transform: a scatter object places its instances on its surface in world "
-       "space; its own node's transform is ignored for placement"},
+       path("moved_scatter.json") +
+           ": nodes[1].transform: a scatter object places its instances on its surface in world "
+           "space; its own node's transform is ignored for placement"},
       {"a mesh file without faces", "place " + path("no_faces.json"),
        path("no_faces.json") + ": nodes[0].object.file: " + path("empty.obj") + " holds no faces (is it an OBJ mesh?)"},
       {"proxy voxels without data", "render " + path("broken_proxy.json") + " -o " + path("out/broken.png"),
-       path("broken_proxy.json") + ": nodes[1].object.proxyFile: 1 of 1 voxels have no data (they are left out of the "
-       "image): " + path("broken.vrmesh")},
+       path("broken_proxy.json") +
+           ": nodes[1].object.proxyFile: 1 of 1 voxels have no data (they are left out of the "
+           "image): " +
+           path("broken.vrmesh")},
       {"a material library that is not there",
        "proxy convert " + path("library.obj") + " -o " + path("out/library.vrmesh") + " --material-json",
        path("library.obj") + ": the material library " + path("gone.mtl") +
-       " cannot be read (no such file); its materials are grey"},
+           " cannot be read (no such file); its materials are grey"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

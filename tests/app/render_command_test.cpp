@@ -108,8 +108,8 @@ TEST_F(RenderCommand, WritesTheImageAndACropWithTheSamePixels) {
   const std::string whole = (dir / "whole.png").string(), crop = (dir / "crop.png").string();
   const CommandOutput a = render("-o " + whole + " --stats");
   ASSERT_EQ(a.status, 0) << a.out;
-  for (const char* key : {"instances: ", "primitives: 2", "voxels loaded: 2", "bytes loaded: ", "rays traced: ",
-                          "rays per second: ", "peak memory: ", "trace time: "}) {
+  for (const char* key : {"instances: ", "primitives: 2", "voxels loaded: 2",
+                          "bytes loaded: ", "rays traced: ", "rays per second: ", "peak memory: ", "trace time: "}) {
     EXPECT_NE(a.out.find(key), std::string::npos) << key << "\n" << a.out;
   }
   const CommandOutput b = render("-o " + crop + " --region 10,4,40,30 --threads 3");
@@ -142,7 +142,11 @@ TEST_F(RenderCommand, FrameRangeWritesNumberedFiles) {
 }
 
 TEST_F(RenderCommand, RefusesBadOptionsNamingThem) {
-  struct Case { const char* args; int status; const char* message; };
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
   const Case cases[] = {
       {"--region 0,0,49,10", 2, "--region"},
       {"--region 5,5,5,9", 2, "--region"},
@@ -166,8 +170,8 @@ TEST_F(RenderCommand, RefusesBadOptionsNamingThem) {
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "bad.png"));
   }
-  const CommandOutput missing = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "none.json").string() +
-                                           " 2>&1");
+  const CommandOutput missing =
+      RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "none.json").string() + " 2>&1");
   EXPECT_EQ(missing.status, 1) << missing.out;
 }
 
@@ -186,8 +190,8 @@ size_t Count(const std::string& text, const std::string& part) {
 TEST_F(RenderCommand, TheVoxelMemoryBudgetBoundsWhatAProxyLoads) {
   // A table that names one block two thousand times: the block loads once, and a
   // budget too small for it leaves it out of the image with one warning.
-  ASSERT_TRUE(WriteProxyNamingBlocks((dir / "shared.vrmesh").string(), {BoxVoxel({{-0.3f, -0.3f, 0}, {0.3f, 0.3f, 0.6f}})},
-                                     std::vector<int>(2000, 0)));
+  ASSERT_TRUE(WriteProxyNamingBlocks((dir / "shared.vrmesh").string(),
+                                     {BoxVoxel({{-0.3f, -0.3f, 0}, {0.3f, 0.3f, 0.6f}})}, std::vector<int>(2000, 0)));
   std::ofstream(dir / "scatter.json") << R"({
       "nodes": [
         {"name": "ground", "object": {"type": "plane", "width": 10, "length": 10}},
@@ -195,14 +199,18 @@ TEST_F(RenderCommand, TheVoxelMemoryBudgetBoundsWhatAProxyLoads) {
                                        "count": 30, "seed": 5}}],
       "camera": {"position": [0, -12, 8], "target": [0, 0, 0], "fov": 45},
       "render": {"width": 64, "height": 36, "spp": 1}})";
-  struct Case { const char* size; uint64_t bytes; bool fits; };
-  const Case kCases[] = {{"1M", 1 << 20, true}, {"64k", 64 << 10, true}, {"2G", uint64_t(2) << 30, true},
-                         {"1000", 1000, false}};
+  struct Case {
+    const char* size;
+    uint64_t bytes;
+    bool fits;
+  };
+  const Case kCases[] = {
+      {"1M", 1 << 20, true}, {"64k", 64 << 10, true}, {"2G", uint64_t(2) << 30, true}, {"1000", 1000, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.size);
-    const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "scatter.json").string() +
-                                       " -o " + (dir / "scatter.png").string() + " --stats --voxel-memory " + c.size +
-                                       " 2>&1");
+    const CommandOutput r =
+        RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "scatter.json").string() + " -o " +
+                   (dir / "scatter.png").string() + " --stats --voxel-memory " + c.size + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(Stat(r.out, "voxel memory budget"), c.bytes) << r.out;
     EXPECT_LE(Stat(r.out, "voxel memory peak"), c.bytes) << r.out;
@@ -231,8 +239,8 @@ TEST_F(RenderCommand, AProxyBeyondTheTraceableCoordinatesRendersWithoutItAndOneW
                                        "count": 30, "seed": 5}}],
       "camera": {"position": [0, -12, 8], "target": [0, 0, 0], "fov": 45},
       "render": {"width": 64, "height": 36, "spp": 1}})";
-  const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "damaged.json").string() +
-                                     " -o " + (dir / "damaged.png").string() + " --stats 2>&1");
+  const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " render " + (dir / "damaged.json").string() + " -o " +
+                                     (dir / "damaged.png").string() + " --stats 2>&1");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(fs::exists(dir / "damaged.png"));
   EXPECT_EQ(Stat(r.out, "untraceable voxels"), 1u) << r.out;  // one source, one frame
@@ -250,10 +258,10 @@ TEST_F(RenderCommand, AFrameThatCannotBeWrittenEndsTheRunNamingItsPathAndWhy) {
     int reason;
   };
   const Case kCases[] = {
-      {"a file where the folder should be", "", (dir / "file/anim.png").string(),
-       (dir / "file/anim.0001.png").string(), ENOTDIR},
-      {"a folder where the first frame should be", "", (dir / "anim.png").string(),
-       (dir / "anim.0001.png").string(), EISDIR},
+      {"a file where the folder should be", "", (dir / "file/anim.png").string(), (dir / "file/anim.0001.png").string(),
+       ENOTDIR},
+      {"a folder where the first frame should be", "", (dir / "anim.png").string(), (dir / "anim.0001.png").string(),
+       EISDIR},
       // The image is larger than the file may grow, so the write fails inside the
       // PNG library, which must not print its own line.
       {"a file size limit", "trap '' XFSZ; ulimit -f 1; exec ", (dir / "big.png").string(),
@@ -354,7 +362,11 @@ TEST_F(RenderCommand, RefusesFramesWhoseTimeDoesNotFit) {
     return RunCommand("timeout 120 " + std::string(PELAGON_CLI) + " " + command + " " +
                       (dir / "scatter.json").string() + output + " " + args + " 2>&1");
   };
-  struct Case { const char* command; const char* args; const char* message; };
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* message;
+  };
   const Case cases[] = {
       {"render", "--frames=-2000000000-2000000000", "--frames: frame -2000000000 is out of range"},
       {"render", "--frames 2147483647-2147483647", "--frames: frame 2147483647 is out of range"},
@@ -398,7 +410,8 @@ TEST_F(RenderCommand, AMultiMaterialShadesEachFaceWithTheSubMaterialOfItsNumber)
                                              " -o " + (dir / "two.vrmesh").string() + " --material-json");
   ASSERT_EQ(converted.status, 0) << converted.out;
   // The OBJ as a mesh node above the middle, and a scatter of the proxy below it.
-  std::ofstream(dir / "multi.json") << R"({"materials": )" + nlohmann::json::parse(converted.out)["materials"].dump() + R"(,
+  std::ofstream(dir / "multi.json") << R"({"materials": )" + nlohmann::json::parse(converted.out)["materials"].dump() +
+                                           R"(,
       "nodes": [
         {"name": "mesh", "object": {"type": "mesh", "file": "two.obj"}, "material": "two",
          "transform": {"translate": [0, 3, 0]}},

@@ -23,6 +23,7 @@ inline std::string WriteScatterScene(const std::filesystem::path& folder, int co
        "object": {"type": "pelagon", "surface": "ground", "proxyFile": "box.vrmesh", "count": )"
                                << count << R"(, "seed": 11}}],
     "camera": {"position": [0, -0.01, 16], "target": [0, 0, 0], "up": [0, 1, 0], "fov": 60},
-    "render": {"width": 64, "height": 48, "spp": )" << spp << "}}";
+    "render": {"width": 64, "height": 48, "spp": )"
+                               << spp << "}}";
   return (folder / name).string();
 }

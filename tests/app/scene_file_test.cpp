@@ -75,12 +75,15 @@ TEST_F(SceneFileTest, RefusesBadInputNamingTheKeyAndLeavesNothingLoaded) {
       {"integer out of range", Scene(R"(, "seed": 70000)"), "seed: 70000 is out of range, allowed 0 to 65535"},
       {"huge integer", Scene(R"(, "count": 18446744073709551615)"), "count: 18446744073709551615 is out of range"},
       {"float out of range", Scene(R"(, "rotateX": 400)"), "rotateX: 400 is out of range, allowed 0 to 360"},
-      {"scale below the limit", Scene(R"(, "scaleFrom": 0)"), "scaleFrom: 0 is out of range, allowed 1e-05 to 10000000"},
+      {"scale below the limit", Scene(R"(, "scaleFrom": 0)"),
+       "scaleFrom: 0 is out of range, allowed 1e-05 to 10000000"},
       {"samples 0", Scene(R"(, "samples": 0)"), "samples: 0 is out of range, allowed 1 to 100"},
       {"surface names no node", R"({"nodes": [{"name": "s", "object": {"type": "pelagon", "surface": "nowhere",
-        "proxyFile": "box.vrmesh"}}]})", "nodes[0].object.surface: no node is named \"nowhere\""},
+        "proxyFile": "box.vrmesh"}}]})",
+       "nodes[0].object.surface: no node is named \"nowhere\""},
       {"surface is a scatter object", R"({"nodes": [{"name": "s", "object": {"type": "pelagon", "surface": "s",
-        "proxyFile": "box.vrmesh"}}]})", "\"s\" is a scatter object"},
+        "proxyFile": "box.vrmesh"}}]})",
+       "\"s\" is a scatter object"},
       {"no surface", R"({"nodes": [{"name": "s", "object": {"type": "pelagon", "proxyFile": "box.vrmesh"}}]})",
        "the key \"surface\" is required"},
       {"missing OBJ", R"({"nodes": [{"name": "g", "object": {"type": "mesh", "file": "missing.obj"}}]})",
@@ -88,11 +91,14 @@ TEST_F(SceneFileTest, RefusesBadInputNamingTheKeyAndLeavesNothingLoaded) {
       {"OBJ index out of range", R"({"nodes": [{"name": "g", "object": {"type": "mesh", "file": "bad.obj"}}]})",
        "bad.obj: line 3"},
       {"missing proxy", R"({"nodes": [{"name": "g", "object": {"type": "plane"}}, {"name": "s", "object":
-        {"type": "pelagon", "surface": "g", "proxyFile": "none.vrmesh"}}]})", "proxyFile: no such file"},
+        {"type": "pelagon", "surface": "g", "proxyFile": "none.vrmesh"}}]})",
+       "proxyFile: no such file"},
       {"not a proxy", R"({"nodes": [{"name": "g", "object": {"type": "plane"}}, {"name": "s", "object":
-        {"type": "pelagon", "surface": "g", "proxyFile": "garbage.vrmesh"}}]})", "not a readable proxy file"},
+        {"type": "pelagon", "surface": "g", "proxyFile": "garbage.vrmesh"}}]})",
+       "not a readable proxy file"},
       {"duplicate node name", R"({"nodes": [{"name": "a", "object": {"type": "plane"}},
-        {"name": "a", "object": {"type": "sphere"}}]})", "nodes[1].name: \"a\" names an earlier node too"},
+        {"name": "a", "object": {"type": "sphere"}}]})",
+       "nodes[1].name: \"a\" names an earlier node too"},
       {"NUL in a name", R"({"nodes": [{"name": "a\u0000b", "object": {"type": "plane"}}]})",
        "nodes[0].name: must not contain a NUL character"},
       {"unknown object type", R"({"nodes": [{"name": "a", "object": {"type": "cube"}}]})",
@@ -112,9 +118,11 @@ TEST_F(SceneFileTest, RefusesBadInputNamingTheKeyAndLeavesNothingLoaded) {
       {"negative colour", R"({"materials": {"m": {"diffuse": [1, -1, 0]}}, "nodes": []})",
        "materials.m.diffuse[1]: -1 is out of range"},
       {"matrix and translate", R"({"nodes": [{"name": "a", "object": {"type": "plane"},
-        "transform": {"matrix": [[1,0,0],[0,1,0],[0,0,1],[0,0,0]], "translate": [1, 2, 3]}}]})", "not both"},
+        "transform": {"matrix": [[1,0,0],[0,1,0],[0,0,1],[0,0,0]], "translate": [1, 2, 3]}}]})",
+       "not both"},
       {"short matrix row", R"({"nodes": [{"name": "a", "object": {"type": "plane"},
-        "transform": {"matrix": [[1,0,0],[0,1],[0,0,1],[0,0,0]]}}]})", "transform.matrix[1]: must be an array of 3"},
+        "transform": {"matrix": [[1,0,0],[0,1],[0,0,1],[0,0,0]]}}]})",
+       "transform.matrix[1]: must be an array of 3"},
       {"bad wire colour", R"({"nodes": [{"name": "a", "object": {"type": "plane"}, "wireColor": "red"}]})",
        "wireColor: \"red\" is not a colour of the form #RRGGBB"},
       {"fov 0", R"({"nodes": [], "camera": {"fov": 0}})", "camera.fov: 0 is out of range, allowed 1 to 179"},
@@ -126,7 +134,8 @@ TEST_F(SceneFileTest, RefusesBadInputNamingTheKeyAndLeavesNothingLoaded) {
        "render.exposure: 20 is out of range, allowed -16 to 16"},
       {"sun towards nowhere", R"({"nodes": [], "light": {"sun": {"direction": [0, 0, 0]}}})",
        "light.sun.direction: must not be zero"},
-      {"negative sun", R"({"nodes": [], "light": {"sun": {"intensity": -1}}})", "light.sun.intensity: -1 is out of range"},
+      {"negative sun", R"({"nodes": [], "light": {"sun": {"intensity": -1}}})",
+       "light.sun.intensity: -1 is out of range"},
       {"too many sky samples", R"({"nodes": [], "light": {"sky": {"samples": 65}}})",
        "light.sky.samples: 65 is out of range, allowed 1 to 64"},
       {"unknown light key", R"({"nodes": [], "light": {"moon": {}}})", "light: unknown key \"moon\""},
@@ -137,7 +146,8 @@ TEST_F(SceneFileTest, RefusesBadInputNamingTheKeyAndLeavesNothingLoaded) {
       {"multi of none", R"({"materials": {"m": {"type": "multi", "materials": []}}, "nodes": []})",
        "materials.m.materials: must list 1 to 1000 materials, found 0"},
       {"multi naming nothing", R"({"materials": {"m": {"type": "multi", "materials": ["a", "b"]},
-        "a": {"diffuse": [1, 0, 0]}}, "nodes": []})", "materials.m.materials[1]: no standard material is named \"b\""},
+        "a": {"diffuse": [1, 0, 0]}}, "nodes": []})",
+       "materials.m.materials[1]: no standard material is named \"b\""},
       {"multi naming a multi", R"({"materials": {"m": {"type": "multi", "materials": ["a"]},
         "a": {"type": "multi", "materials": [{"diffuse": [1, 1, 1]}]}}, "nodes": []})",
        "materials.m.materials[0]: no standard material is named \"a\" (sub-materials are standard materials)"},
@@ -364,8 +374,8 @@ TEST_F(SceneFileTest, OnlyNodesIsRequired) {
   EXPECT_EQ(scene.render.width, 640);
   EXPECT_EQ(scene.render.height, 360);
   EXPECT_EQ(scene.render.spp, 4);
-  const LoadedScene one = LoadScene(folder.write("one.json", R"({"nodes": [{"name": "a", "object": {"type": "plane"}}]})"),
-                                    plugin());
+  const LoadedScene one =
+      LoadScene(folder.write("one.json", R"({"nodes": [{"name": "a", "object": {"type": "plane"}}]})"), plugin());
   ASSERT_EQ(one.nodes.size(), 1u);
   EXPECT_TRUE(one.nodes[0]->GetNodeTM(0) == Matrix3());
 }
@@ -401,16 +411,21 @@ TEST(SceneFileProgram, RefusesHostileInputNamingFileKeyAndReason) {
       {"unterminated string", R"({"nodes": [], "render": {"width": "a: b}})",
        "line 1, column 42: syntax error while parsing value - invalid string: missing closing quote; last read: "
        R"('"a: b}}')"},
-      {"nesting 100000 deep", R"({"nodes": [], "render": {"width": )" + std::string(100000, '[') +
-       std::string(100000, ']') + "}}", "malformed JSON at line 1, column 97: arrays and objects nest deeper than 64 levels"},
-      {"a long array quoted", [] {
+      {"nesting 100000 deep",
+       R"({"nodes": [], "render": {"width": )" + std::string(100000, '[') + std::string(100000, ']') + "}}",
+       "malformed JSON at line 1, column 97: arrays and objects nest deeper than 64 levels"},
+      {"a long array quoted",
+       [] {
          std::string items = "0";
          for (int i = 1; i < 100000; ++i) items += "," + std::to_string(i);
          return R"({"nodes": [], "render": {"width": [)" + items + "]}}";
-       }(), "render.width: must be an integer (allowed 1 to 16384), found [0,1,2,3,"},
+       }(),
+       "render.width: must be an integer (allowed 1 to 16384), found [0,1,2,3,"},
       {"mesh file a folder", mesh("folder.obj"), "nodes[0].object.file: is a folder, not a file: "},
-      {"mesh file /dev/null", mesh("/dev/null"), "nodes[0].object.file: is not a regular file (a device, pipe or socket): /dev/null"},
-      {"mesh file /dev/zero", mesh("/dev/zero"), "nodes[0].object.file: is not a regular file (a device, pipe or socket): /dev/zero"},
+      {"mesh file /dev/null", mesh("/dev/null"),
+       "nodes[0].object.file: is not a regular file (a device, pipe or socket): /dev/null"},
+      {"mesh file /dev/zero", mesh("/dev/zero"),
+       "nodes[0].object.file: is not a regular file (a device, pipe or socket): /dev/zero"},
       {"mesh file a pipe", mesh("pipe.obj"), "nodes[0].object.file: is not a regular file"},
       {"mesh file a PNG", mesh("image.png"), "nodes[0].object.file: is not a text file (it holds binary data"},
       {"mesh file a proxy", mesh("box.vrmesh"), "nodes[0].object.file: is not a text file"},
@@ -422,8 +437,9 @@ TEST(SceneFileProgram, RefusesHostileInputNamingFileKeyAndReason) {
        "nodes[1].object.proxyFile: is not a regular file"},
       {"matrix entry 1e19", transformed(R"({"matrix": [[1e19, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]})"),
        "nodes[0].transform.matrix[0][0]: 1e+19 is out of range, allowed -100000 to 100000"},
-      {"matrix shrinking 1e-19", transformed(R"({"matrix": [[1e-19, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]})",
-                                             R"({"type": "sphere", "radius": 1})"),
+      {"matrix shrinking 1e-19",
+       transformed(R"({"matrix": [[1e-19, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]})",
+                   R"({"type": "sphere", "radius": 1})"),
        "nodes[0].transform.matrix: its 3x3 part shrinks too far: its inverse has an entry of 9.99999998e+18, "
        "allowed -100000 to 100000 (or a singular part)"},
       {"scale too large", transformed(R"({"scale": [5e5, 5e5, 2e-6]})", R"({"type": "sphere", "radius": 1e7})"),
@@ -439,7 +455,7 @@ TEST(SceneFileProgram, RefusesHostileInputNamingFileKeyAndReason) {
     const CommandOutput r = RunCommand("timeout 120 " + std::string(PELAGON_CLI) + " render " + path + " -o " +
                                        folder.path("out.png") + " --width 8 --height 6 --spp 1 2>&1");
     EXPECT_EQ(r.status, 1) << r.out.substr(0, 300);
-    EXPECT_EQ(r.out.rfind("pelagon: " + path + ": " , 0), 0u) << r.out.substr(0, 300);
+    EXPECT_EQ(r.out.rfind("pelagon: " + path + ": ", 0), 0u) << r.out.substr(0, 300);
     EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out.substr(0, 300);
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out.substr(0, 300);
     EXPECT_LT(r.out.size(), 400u);

@@ -30,7 +30,8 @@ inline Stored ReadStored(const std::string& path) {
   if (path.size() > 4 && path.substr(path.size() - 4) == ".exr") {
     const VUtils::ExrFile exr = VUtils::ReadExr(path);
     EXPECT_EQ(exr.error, "") << path;
-    s = {exr.pixels.width, exr.pixels.height,
+    s = {exr.pixels.width,
+         exr.pixels.height,
          {AsBytes(exr.pixels.rgba), AsBytes(exr.pixels.depth), AsBytes(exr.pixels.instanceIds)}};
   } else {
     const VUtils::PngFile png = VUtils::ReadPng(path);
@@ -48,9 +49,8 @@ inline void ExpectSamePixels(const Stored& a, const Stored& b) {
     ASSERT_EQ(a.planes[p].size(), b.planes[p].size());
     const size_t perPixel = a.planes[p].size() / (size_t(a.width) * a.height);
     for (size_t i = 0; i < a.planes[p].size(); ++i) {
-      ASSERT_EQ(a.planes[p][i], b.planes[p][i]) << "plane " << p << ", pixel " << (i / perPixel) % a.width << ","
-                                                << (i / perPixel) / a.width;
+      ASSERT_EQ(a.planes[p][i], b.planes[p][i])
+          << "plane " << p << ", pixel " << (i / perPixel) % a.width << "," << (i / perPixel) / a.width;
     }
   }
 }
-

@@ -55,7 +55,8 @@ class UiCommandTest : public ::testing::Test {
   }
   static int ColourPixels(const Png& png, int r, int g, int b) {
     int n = 0;
-    for (size_t i = 0; i + 2 < png.rgb.size(); i += 3) n += png.rgb[i] == r && png.rgb[i + 1] == g && png.rgb[i + 2] == b;
+    for (size_t i = 0; i + 2 < png.rgb.size(); i += 3)
+      n += png.rgb[i] == r && png.rgb[i + 1] == g && png.rgb[i + 2] == b;
     return n;
   }
   static bool Dark(const Png& png, int x, int y) {
@@ -68,7 +69,10 @@ class UiCommandTest : public ::testing::Test {
 };
 
 TEST_F(UiCommandTest, RollupDrawsAPageWithItsValues) {
-  struct Case { const char* args; unsigned width, height; };
+  struct Case {
+    const char* args;
+    unsigned width, height;
+  };
   const Case kCases[] = {{"--dialog 114", 162, 712}, {"--dialog 115", 162, 81}, {"", 162, 712}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args);
@@ -96,7 +100,10 @@ TEST_F(UiCommandTest, RollupDrawsAPageWithItsValues) {
 
 TEST_F(UiCommandTest, RollupDrawsAMapsPageWithItsGridInTheDisplayGamma) {
   // Only Color1 has weight: every cell is its grey of a half.
-  struct Case { const char* args; int grey; };
+  struct Case {
+    const char* args;
+    int grey;
+  };
   const Case kCases[] = {{"", 127}, {" --gamma 2.2", 186}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args);
@@ -109,7 +116,11 @@ TEST_F(UiCommandTest, RollupDrawsAMapsPageWithItsGridInTheDisplayGamma) {
     EXPECT_EQ(png.height, 424u);
     EXPECT_EQ(ColourPixels(png, c.grey, c.grey, c.grey), 300 * 300);
   }
-  struct Refusal { const char* args; int status; const char* message; };
+  struct Refusal {
+    const char* args;
+    int status;
+    const char* message;
+  };
   const Refusal kRefusals[] = {{" --map nope", 1, "no map is named \"nope\""},
                                {" --map spots", 1, "the map \"spots\" has no parameter page"},
                                {" --map tint --dialog 114", 2, "excludes"},
@@ -179,13 +190,18 @@ TEST_F(UiCommandTest, UiWritesThePanelAndViewportAfterEveryStep) {
   EXPECT_EQ(viewport[1].rgb, viewport[0].rgb);  // ...but the dummies stay
   const int redBefore = ColourPixels(viewport[1], 255, 0, 0);
   const int redAfter = ColourPixels(viewport[2], 255, 0, 0);
-  EXPECT_LT(redAfter, redBefore);               // Manual: 4 dummies where 12 were
+  EXPECT_LT(redAfter, redBefore);  // Manual: 4 dummies where 12 were
   EXPECT_GT(redAfter, 0);
   EXPECT_EQ(viewport[3].rgb, viewport[2].rgb);  // a new seed waits as well
 }
 
 TEST_F(UiCommandTest, DialogAnswersPicksAndCreationReachTheObject) {
-  struct Case { const char* name; std::string steps; const char* key; nlohmann::json value; };
+  struct Case {
+    const char* name;
+    std::string steps;
+    const char* key;
+    nlohmann::json value;
+  };
   const Case kCases[] = {
       {"pick another surface", R"([{"click": 1022}, {"viewport": "click", "node": "other"}])", "surfaceNodeHandle",
        "other"},
@@ -211,7 +227,12 @@ TEST_F(UiCommandTest, DialogAnswersPicksAndCreationReachTheObject) {
 }
 
 TEST_F(UiCommandTest, RefusedScriptsSayWhichStepAndWhy) {
-  struct Case { const char* name; std::string steps; int status; std::string message; };
+  struct Case {
+    const char* name;
+    std::string steps;
+    int status;
+    std::string message;
+  };
   const Case kCases[] = {
       {"not a list", R"({"click": 1026})", 1, "array"},
       {"an unknown action", R"([{"click": 1026}, {"jump": 1}])", 1, "[1]"},

@@ -5,8 +5,8 @@
 #include <zlib.h>
 
 #include "meshfile/def_mesh_file.h"
-#include "support/proxy_bytes.h"
 #include "renderer/voxel_hold.h"
+#include "support/proxy_bytes.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Vector;

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "meshfile/voxel_codec.h"
-#include "support/proxy_bytes.h"
 #include "renderer/voxel_hold.h"
+#include "support/proxy_bytes.h"
 #include "support/proxy_fixture.h"
 
 using VUtils::Box;
@@ -66,24 +66,120 @@ TEST(DefMeshFile, HeaderFormsAndTableLists) {
     if (terminator) file.u32(0);
   };
   const Case kCases[] = {
-      {"form A, version 4096", [] { ProxyBytes f; tables(f, f.headerA(4096), true); return f; }, 1, 2},
-      {"form A, version 0", [] { ProxyBytes f; tables(f, f.headerA(0), true); return f; }, 1, 2},
-      {"form A, version 4097", [] { ProxyBytes f; tables(f, f.headerA(4097), true); return f; }, 0, 0},
-      {"form B", [] { ProxyBytes f; tables(f, f.headerB(), true); return f; }, 1, 2},
-      {"ends after the last table", [] { ProxyBytes f; tables(f, f.headerA(), false); return f; }, 1, 2},
+      {"form A, version 4096",
+       [] {
+         ProxyBytes f;
+         tables(f, f.headerA(4096), true);
+         return f;
+       },
+       1, 2},
+      {"form A, version 0",
+       [] {
+         ProxyBytes f;
+         tables(f, f.headerA(0), true);
+         return f;
+       },
+       1, 2},
+      {"form A, version 4097",
+       [] {
+         ProxyBytes f;
+         tables(f, f.headerA(4097), true);
+         return f;
+       },
+       0, 0},
+      {"form B",
+       [] {
+         ProxyBytes f;
+         tables(f, f.headerB(), true);
+         return f;
+       },
+       1, 2},
+      {"ends after the last table",
+       [] {
+         ProxyBytes f;
+         tables(f, f.headerA(), false);
+         return f;
+       },
+       1, 2},
       {"a count cut short ends the list",
-       [] { ProxyBytes f; tables(f, f.headerA(), false); f.u16(5); return f; }, 1, 2},
-      {"first count 0", [] { ProxyBytes f; f.tablesFollow(f.headerA()).u32(0); return f; }, 1, 0},
-      {"no table at all", [] { ProxyBytes f; f.tablesFollow(f.headerA()); return f; }, 0, 0},
+       [] {
+         ProxyBytes f;
+         tables(f, f.headerA(), false);
+         f.u16(5);
+         return f;
+       },
+       1, 2},
+      {"first count 0",
+       [] {
+         ProxyBytes f;
+         f.tablesFollow(f.headerA()).u32(0);
+         return f;
+       },
+       1, 0},
+      {"no table at all",
+       [] {
+         ProxyBytes f;
+         f.tablesFollow(f.headerA());
+         return f;
+       },
+       0, 0},
       {"last entry cut short",
-       [] { ProxyBytes f; tables(f, f.headerA(), false); f.bytes.resize(f.size() - 1); return f; }, 0, 1},
-      {"table offset past the end", [] { ProxyBytes f; f.patchU64(f.headerA(), 1000); return f; }, 0, 0},
-      {"table offset from 2^63", [] { ProxyBytes f; f.patchU64(f.headerA(), 1ull << 63); return f; }, 0, 0},
-      {"wrong magic", [] { ProxyBytes f; f.text("vrmesX\0", 7).u32(0).u64(19).u32(0); return f; }, 0, 0},
-      {"magic cut short", [] { ProxyBytes f; f.text("vrm", 3); return f; }, 0, 0},
-      {"version cut short", [] { ProxyBytes f; f.text("vrmesh\0", 7).u16(0); return f; }, 0, 0},
-      {"table offset cut short", [] { ProxyBytes f; f.text("vray", 4).u32(12); return f; }, 0, 0},
-      {"a count larger than the file", [] { ProxyBytes f; f.tablesFollow(f.headerA()).u32(0xFFFFFFFF); return f; }, 0, 0},
+       [] {
+         ProxyBytes f;
+         tables(f, f.headerA(), false);
+         f.bytes.resize(f.size() - 1);
+         return f;
+       },
+       0, 1},
+      {"table offset past the end",
+       [] {
+         ProxyBytes f;
+         f.patchU64(f.headerA(), 1000);
+         return f;
+       },
+       0, 0},
+      {"table offset from 2^63",
+       [] {
+         ProxyBytes f;
+         f.patchU64(f.headerA(), 1ull << 63);
+         return f;
+       },
+       0, 0},
+      {"wrong magic",
+       [] {
+         ProxyBytes f;
+         f.text("vrmesX\0", 7).u32(0).u64(19).u32(0);
+         return f;
+       },
+       0, 0},
+      {"magic cut short",
+       [] {
+         ProxyBytes f;
+         f.text("vrm", 3);
+         return f;
+       },
+       0, 0},
+      {"version cut short",
+       [] {
+         ProxyBytes f;
+         f.text("vrmesh\0", 7).u16(0);
+         return f;
+       },
+       0, 0},
+      {"table offset cut short",
+       [] {
+         ProxyBytes f;
+         f.text("vray", 4).u32(12);
+         return f;
+       },
+       0, 0},
+      {"a count larger than the file",
+       [] {
+         ProxyBytes f;
+         f.tablesFollow(f.headerA()).u32(0xFFFFFFFF);
+         return f;
+       },
+       0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +217,21 @@ TEST(DefMeshFile, SelectFrame) {
   ASSERT_TRUE(WriteProxyFile(file.path(), {frame, frame, frame, frame}));
   DefMeshFile reader;
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
-  struct Case { float time; int frame; float fraction; };
-  const Case kCases[] = {{2.5f, 2, 0.5f}, {6.25f, 2, 0.25f}, {0.f, 0, 0.f}, {3.75f, 3, 0.75f}, {4.f, 0, 0.f},
+  struct Case {
+    float time;
+    int frame;
+    float fraction;
+  };
+  const Case kCases[] = {{2.5f, 2, 0.5f},
+                         {6.25f, 2, 0.25f},
+                         {0.f, 0, 0.f},
+                         {3.75f, 3, 0.75f},
+                         {4.f, 0, 0.f},
                          // before the start the animation wraps instead of naming frame -1
-                         {-0.5f, 3, 0.5f}, {-4.f, 0, 0.f}, {NAN, 0, 0.f}, {INFINITY, 0, 0.f}};
+                         {-0.5f, 3, 0.5f},
+                         {-4.f, 0, 0.f},
+                         {NAN, 0, 0.f},
+                         {INFINITY, 0, 0.f}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.time);
     EXPECT_EQ(reader.selectFrame(c.time), 4);
@@ -146,8 +253,10 @@ TEST(DefMeshFile, NoFrameMeansNoVoxels) {
 
 TEST(DefMeshFile, ChannelsAreSortedAndFoundByBinarySearch) {
   ProxyVoxelData voxel;
-  voxel.raw = {{7, 0, 12, std::vector<uint8_t>(12, 7)}, {0, 0, 12, std::vector<uint8_t>(24, 0)},
-               {1000, 1, 12, std::vector<uint8_t>(12, 10)}, {1, 0, 12, std::vector<uint8_t>(36, 1)}};
+  voxel.raw = {{7, 0, 12, std::vector<uint8_t>(12, 7)},
+               {0, 0, 12, std::vector<uint8_t>(24, 0)},
+               {1000, 1, 12, std::vector<uint8_t>(12, 10)},
+               {1, 0, 12, std::vector<uint8_t>(36, 1)}};
   TempProxyFile file("sorted");
   ASSERT_TRUE(WriteProxyFile(file.path(), {{voxel}}));
   DefMeshFile reader;
@@ -271,7 +380,11 @@ TEST(DefMeshFile, VelocityOffset) {
   still.velocities.clear();
   TempProxyFile file("velocity");
   ASSERT_TRUE(WriteProxyFile(file.path(), {{voxel, still}, {voxel, still}}));
-  struct Case { float time; Vector moved; Vector unmoved; };
+  struct Case {
+    float time;
+    Vector moved;
+    Vector unmoved;
+  };
   const Case kCases[] = {{0.5f, {2, 2, 2}, {1, 2, 3}},
                          {0.0000005f, {1, 2, 3}, {1, 2, 3}},
                          {1.5f, {2, 2, 2}, {1, 2, 3}},

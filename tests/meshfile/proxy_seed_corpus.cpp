@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   moving.velocities.assign(moving.positions.size(), {0, 0, 0.5f});
   moving.info = {0, 0, 0, 0, 1};
   ProxyVoxelData loose;
-  loose.raw = {{7, 0, 12, std::vector<uint8_t>(24, 1)}, {0, 0, 12, std::vector<uint8_t>(36, 2)},
+  loose.raw = {{7, 0, 12, std::vector<uint8_t>(24, 1)},
+               {0, 0, 12, std::vector<uint8_t>(36, 2)},
                {1001, 2001, 12, std::vector<uint8_t>(12, 3)}};
   loose.flags = 0;
   bool ok = WriteProxyFile(path("cube"), {{cube}});
@@ -44,8 +45,14 @@ int main(int argc, char** argv) {
 
   // An unpacked voxel: two float channels, the second with no elements.
   std::vector<uint8_t> raw = {'v', 'r', 'm', 'e', 's', 'h', 0, 0, 0x10, 0, 0};
-  auto u32 = [&](uint32_t v) { raw.resize(raw.size() + 4); proxy_format::PutU32(raw.data() + raw.size() - 4, v); };
-  auto u64 = [&](uint64_t v) { u32(uint32_t(v)); u32(uint32_t(v >> 32)); };
+  auto u32 = [&](uint32_t v) {
+    raw.resize(raw.size() + 4);
+    proxy_format::PutU32(raw.data() + raw.size() - 4, v);
+  };
+  auto u64 = [&](uint64_t v) {
+    u32(uint32_t(v));
+    u32(uint32_t(v >> 32));
+  };
   u64(19 + 4 + 32 + 12 + 8);
   u32(2);
   u32(12), u32(1), u32(0), u32(0);  // size 12, count 1, id 0 link 0, flags 0

@@ -108,8 +108,8 @@ TEST(VoxelBudget, LoadedVoxelsStayWithinTheBudget) {
 
   struct Case {
     const char* name;
-    double rooms;         // the budget, in rooms of one box
-    const char* steps;    // +v takes voxel v, -v gives it back, "unused" releases the unused ones
+    double rooms;          // the budget, in rooms of one box
+    const char* steps;     // +v takes voxel v, -v gives it back, "unused" releases the unused ones
     std::set<int> loaded;  // the voxels whose data is there at the end
     uint64_t released, notLoaded;
   };
@@ -176,7 +176,10 @@ TEST(VoxelBudget, AKeptVoxelIsReadAgainForAnotherFraction) {
   ASSERT_TRUE(WriteProxyFile(file.path(), {{voxel}, {voxel}}));
   DefMeshFile reader;
   ASSERT_EQ(reader.openFile(file.c_str()), 1);
-  const struct { float time; Vector position; } kSteps[] = {{0.5f, {2, 2, 2}}, {0.f, {1, 2, 3}}, {0.5f, {2, 2, 2}}};
+  const struct {
+    float time;
+    Vector position;
+  } kSteps[] = {{0.5f, {2, 2, 2}}, {0.f, {1, 2, 3}}, {0.5f, {2, 2, 2}}};
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.time);
     reader.selectFrame(step.time);

@@ -114,7 +114,10 @@ void StressOneReader(uint64_t voxelsInBudget) {
 }
 
 TEST(VoxelLockStress, ConcurrentAcquireAndRelease) {
-  struct Case { const char* name; uint64_t voxelsInBudget; };  // 0: no limit
+  struct Case {
+    const char* name;
+    uint64_t voxelsInBudget;
+  };  // 0: no limit
   const Case kCases[] = {{"no limit", 0}, {"a quarter of the voxels", kVoxels / 4}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

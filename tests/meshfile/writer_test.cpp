@@ -363,7 +363,8 @@ TEST(ProxyWriter, AnEmptyFrameDoesNotHideTheFramesAfterIt) {
 
 TEST(ProxyWriter, AppendingRewritesAllTables) {
   TempProxyFile file("append");
-  ASSERT_TRUE(WriteProxyFile(file.path(), {{BoxVoxel(UnitBoxAt(0))}, {BoxVoxel(UnitBoxAt(1)), BoxVoxel(UnitBoxAt(2))}}));
+  ASSERT_TRUE(
+      WriteProxyFile(file.path(), {{BoxVoxel(UnitBoxAt(0))}, {BoxVoxel(UnitBoxAt(1)), BoxVoxel(UnitBoxAt(2))}}));
   const size_t oldSize = ReadFileBytes(file.path()).size();
   const uint64_t oldTables = proxy_format::ReadU64(ReadFileBytes(file.path()).data() + 11);
 
@@ -396,10 +397,13 @@ TEST(ProxyWriter, AppendingRewritesAllTables) {
 }
 
 TEST(ProxyWriter, AppendRefusesWhatOpeningRefuses) {
-  struct Case { const char* name; std::vector<uint8_t> bytes; };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
   std::vector<uint8_t> cutShort = {'v', 'r', 'a', 'y', 12, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 9};
-  const Case kCases[] = {{"empty file", {}}, {"wrong magic", {'v', 'r', 'm', 'x', 0, 0, 0}},
-                         {"entry cut short", cutShort}};
+  const Case kCases[] = {
+      {"empty file", {}}, {"wrong magic", {'v', 'r', 'm', 'x', 0, 0, 0}}, {"entry cut short", cutShort}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempProxyFile file("refused");

@@ -24,18 +24,20 @@ TEST(EntryGuardTest, AThrowingBodyGivesTheFailureValue) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     int steps = 0;
-    EXPECT_EQ(Guarded(IO_ERROR, [&] {
-                ++steps;
-                c.fail();
-                ++steps;
-                return IO_OK;
-              }),
+    EXPECT_EQ(Guarded(IO_ERROR,
+                      [&] {
+                        ++steps;
+                        c.fail();
+                        ++steps;
+                        return IO_OK;
+                      }),
               IO_ERROR);
     EXPECT_EQ(steps, 1);
-    EXPECT_EQ(Guarded(nullptr, [&]() -> const char* {
-                c.fail();
-                return "made";
-              }),
+    EXPECT_EQ(Guarded(nullptr,
+                      [&]() -> const char* {
+                        c.fail();
+                        return "made";
+                      }),
               nullptr);
     Guarded([&] {
       ++steps;

@@ -31,13 +31,15 @@ TEST_F(PelagonObjectTest, NewObjectHasTheDefaults) {
     double value;  // integers, switches and floats
   };
   const Case kNumbers[] = {
-      {"dummySize", 1.0},     {"count", 10000},      {"scaleFrom", 100},     {"scaleTo", 100},
-      {"scaleMaskOn", TRUE},  {"rotateX", 0},        {"rotateY", 0},         {"rotateZ", 0},
-      {"moveXFrom", 0},       {"moveXTo", 0},        {"moveYFrom", 0},       {"moveYTo", 0},
-      {"moveZFrom", 0},       {"moveZTo", 0},        {"movePivotToCenter", FALSE},
-      {"useNormal", 0},       {"countMaskOn", TRUE}, {"previewCount", 1000}, {"previewMode", 1},
-      {"autoUpdate", FALSE},  {"seed", 0},           {"minScale", 0},        {"startOrientation", 4},
-      {"samples", 1},         {"speed", 1.0},        {"loopMode", 1},        {"fractionalFrames", FALSE},
+      {"dummySize", 1.0}, {"count", 10000},        {"scaleFrom", 100},
+      {"scaleTo", 100},   {"scaleMaskOn", TRUE},   {"rotateX", 0},
+      {"rotateY", 0},     {"rotateZ", 0},          {"moveXFrom", 0},
+      {"moveXTo", 0},     {"moveYFrom", 0},        {"moveYTo", 0},
+      {"moveZFrom", 0},   {"moveZTo", 0},          {"movePivotToCenter", FALSE},
+      {"useNormal", 0},   {"countMaskOn", TRUE},   {"previewCount", 1000},
+      {"previewMode", 1}, {"autoUpdate", FALSE},   {"seed", 0},
+      {"minScale", 0},    {"startOrientation", 4}, {"samples", 1},
+      {"speed", 1.0},     {"loopMode", 1},         {"fractionalFrames", FALSE},
   };
   for (const Case& c : kNumbers) {
     SCOPED_TRACE(c.name);

@@ -349,8 +349,8 @@ TEST_F(PelagonRenderTest, AHitIsShadedThroughTheSampleShaderAndTheScatterNodesSp
   const Vector back = shader->objectToWorldPoint(rc, local);
   EXPECT_NEAR(back.x, 3.f, 1e-5f);
   EXPECT_NEAR(back.z, 1.f, 1e-5f);
-  EXPECT_EQ(shader->newInterface(kShadeInstanceInterfaceId), static_cast<PluginInterface*>(
-                                                                static_cast<ShadeInstance*>(shader)));
+  EXPECT_EQ(shader->newInterface(kShadeInstanceInterfaceId),
+            static_cast<PluginInterface*>(static_cast<ShadeInstance*>(shader)));
   auto* indices = dynamic_cast<ShadeDataIndices*>(shader->newInterface(kShadeDataInterfaceId));
   ASSERT_NE(indices, nullptr);
   EXPECT_EQ(indices->getRenderIndex(rc), 7);
@@ -442,7 +442,7 @@ size_t ListLength(const PelagonInstance& instance) { return Registered(instance)
 TEST_F(PelagonRenderTest, RenderBracketsAcrossTwoNodesAndFrames) {
   struct Case {
     const char* name;
-    int proxyFrames;            // each frame of the box one unit higher than the last
+    int proxyFrames;  // each frame of the box one unit higher than the last
     BOOL pivotToCenter;
     bool firstFrameWithoutProxy;  // the file is away during the first frame
   };

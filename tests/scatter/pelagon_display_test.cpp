@@ -72,15 +72,18 @@ class PelagonDisplayTest : public ::testing::Test {
     object->instanceList = r;
     object->instanceBounds += at;
   }
-  int Hit(ViewExp& view, IPoint2 p) {
-    return object->HitTest(0, node, HITTYPE_POINT, FALSE, 0, &p, &view);
-  }
+  int Hit(ViewExp& view, IPoint2 p) { return object->HitTest(0, node, HITTYPE_POINT, FALSE, 0, &p, &view); }
   Pelagon* object = nullptr;
   INode* node = nullptr;
 };
 
 TEST_F(PelagonDisplayTest, IconColourIsWhiteWhenSelectedElseTheWireColour) {
-  struct Case { const char* name; bool selected; DWORD wire; Color expected; };
+  struct Case {
+    const char* name;
+    bool selected;
+    DWORD wire;
+    Color expected;
+  };
   const Case kCases[] = {
       {"wire 0x0000FF is red", false, 0x0000FF, Color(1.f, 0.f, 0.f)},
       {"wire 0xFF0000 is blue", false, 0xFF0000, Color(0.f, 0.f, 1.f)},
@@ -113,8 +116,10 @@ TEST_F(PelagonDisplayTest, IconArrowsReachDummySizeAroundTheNode) {
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
       if (gw->pixel(x, y) == kBlack) continue;
-      minX = std::min(minX, x); maxX = std::max(maxX, x);
-      minY = std::min(minY, y); maxY = std::max(maxY, y);
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
     }
   }
   const float focal = 0.5f * kSize / std::tan(22.5f * kDegToRad);
@@ -129,7 +134,11 @@ TEST_F(PelagonDisplayTest, PreviewModeChoosesTheDummyThatIsDrawnAndHit) {
   // One instance far from the icon; its box is (9, -1, 0) to (11, 1, 2) in world space.
   const Point3 at(10.f, 0.f, 0.f);
   AddInstance(at);
-  struct Case { const char* name; int mode; bool boxCorner, topCentre, dummyHit; };
+  struct Case {
+    const char* name;
+    int mode;
+    bool boxCorner, topCentre, dummyHit;
+  };
   const Case kCases[] = {
       // The box's top diagonals are hidden edges: its centre stays dark.
       {"none", 0, false, false, false},
@@ -177,7 +186,11 @@ TEST_F(PelagonDisplayTest, IconIsHitWithinFourPixelsAndLogsTheDistance) {
   object->dummySize = 5.f;
   // The arrow of the xz plane is a line along x through the node, seen from above.
   const Point3 onIcon(2.f, 0.f, 0.f);
-  struct Case { const char* name; float offsetPixels; int expected; };
+  struct Case {
+    const char* name;
+    float offsetPixels;
+    int expected;
+  };
   const Case kCases[] = {{"on the line", 0.f, 1}, {"3 pixels off", 3.f, 1}, {"6 pixels off", 6.f, 0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -221,8 +234,12 @@ TEST_F(PelagonDisplayTest, BoundingBoxes) {
   object->GetLocalBoundBox(0, node, nullptr, local);
   object->GetDeformBBox(0, deform);
   for (const Box3& b : {local, deform}) {
-    EXPECT_FLOAT_EQ(b.pmin.x, -2.2f); EXPECT_FLOAT_EQ(b.pmin.y, -2.2f); EXPECT_FLOAT_EQ(b.pmin.z, -2.2f);
-    EXPECT_FLOAT_EQ(b.pmax.x, 2.2f); EXPECT_FLOAT_EQ(b.pmax.y, 2.2f); EXPECT_FLOAT_EQ(b.pmax.z, 2.2f);
+    EXPECT_FLOAT_EQ(b.pmin.x, -2.2f);
+    EXPECT_FLOAT_EQ(b.pmin.y, -2.2f);
+    EXPECT_FLOAT_EQ(b.pmin.z, -2.2f);
+    EXPECT_FLOAT_EQ(b.pmax.x, 2.2f);
+    EXPECT_FLOAT_EQ(b.pmax.y, 2.2f);
+    EXPECT_FLOAT_EQ(b.pmax.z, 2.2f);
   }
 
   // Under a given transform the cube moves with it.
@@ -232,7 +249,10 @@ TEST_F(PelagonDisplayTest, BoundingBoxes) {
   EXPECT_FLOAT_EQ(deform.pmax.x, 102.2f);
   EXPECT_FLOAT_EQ(deform.pmax.y, 2.2f);
 
-  struct Case { const char* name; Matrix3 rotation; };
+  struct Case {
+    const char* name;
+    Matrix3 rotation;
+  };
   const Case kCases[] = {{"unrotated", Matrix3()},
                          {"turned about z", RotateZMatrix(0.7f)},
                          {"tumbled and scaled", RotateXMatrix(1.2f) * RotateYMatrix(-0.4f) * ScaleMatrix({3, 3, 3})}};
@@ -242,15 +262,20 @@ TEST_F(PelagonDisplayTest, BoundingBoxes) {
     object->instanceBounds.Init();
     node->SetNodeTM(0, c.rotation * TransMatrix(Point3(100.f, 0.f, 0.f)));
     object->GetWorldBoundBox(0, node, nullptr, world);  // nothing placed: the cube alone
-    EXPECT_NEAR(world.pmin.x, 97.8f, 1e-4f); EXPECT_NEAR(world.pmax.x, 102.2f, 1e-4f);
-    EXPECT_NEAR(world.pmin.y, -2.2f, 1e-4f); EXPECT_NEAR(world.pmax.z, 2.2f, 1e-4f);
+    EXPECT_NEAR(world.pmin.x, 97.8f, 1e-4f);
+    EXPECT_NEAR(world.pmax.x, 102.2f, 1e-4f);
+    EXPECT_NEAR(world.pmin.y, -2.2f, 1e-4f);
+    EXPECT_NEAR(world.pmax.z, 2.2f, 1e-4f);
 
     object->instanceBounds += Point3(50.f, 1.f, -1.f);
     object->instanceBounds += Point3(60.f, 8.f, 0.f);
     object->GetWorldBoundBox(0, node, nullptr, world);
-    EXPECT_NEAR(world.pmin.x, 50.f, 1e-4f); EXPECT_NEAR(world.pmax.x, 102.2f, 1e-4f);
-    EXPECT_NEAR(world.pmin.y, -2.2f, 1e-4f); EXPECT_NEAR(world.pmax.y, 8.f, 1e-4f);
-    EXPECT_NEAR(world.pmin.z, -2.2f, 1e-4f); EXPECT_NEAR(world.pmax.z, 2.2f, 1e-4f);
+    EXPECT_NEAR(world.pmin.x, 50.f, 1e-4f);
+    EXPECT_NEAR(world.pmax.x, 102.2f, 1e-4f);
+    EXPECT_NEAR(world.pmin.y, -2.2f, 1e-4f);
+    EXPECT_NEAR(world.pmax.y, 8.f, 1e-4f);
+    EXPECT_NEAR(world.pmin.z, -2.2f, 1e-4f);
+    EXPECT_NEAR(world.pmax.z, 2.2f, 1e-4f);
   }
 }
 

@@ -118,14 +118,20 @@ TEST_F(RollupTest, ThePageShowsTheMembersAsTheyAreWhenItOpens) {
   ASSERT_EQ(SetParam(p, "countMaskOn", IntValue(FALSE)), ParamResult::kOk);
   ASSERT_EQ(SetParam(p, "scaleMask", MapValue(checker)), ParamResult::kOk);
   Open();
-  struct Case { int id; std::string text; };
-  const Case kTexts[] = {{1024, proxy.path()}, {1065, "10000"}, {1090, "321"}, {1075, "12.5"}, {1067, "100.0"},
-                         {1104, "1"}, {1073, "20"}, {1063, "1.0"}, {1022, "Ground"}, {1023, "None"},
-                         {1027, "Checker01"}};
+  struct Case {
+    int id;
+    std::string text;
+  };
+  const Case kTexts[] = {{1024, proxy.path()}, {1065, "10000"}, {1090, "321"},      {1075, "12.5"},
+                         {1067, "100.0"},      {1104, "1"},     {1073, "20"},       {1063, "1.0"},
+                         {1022, "Ground"},     {1023, "None"},  {1027, "Checker01"}};
   for (const Case& c : kTexts) EXPECT_EQ(Text(c.id), c.text) << c.id;
-  struct Check { int id; bool checked; };
-  const Check kChecks[] = {{1112, true}, {1114, false}, {1089, true}, {1088, false}, {1116, true}, {1117, false},
-                           {1092, false}, {1097, true}, {1095, false}, {1108, false}, {1096, false}};
+  struct Check {
+    int id;
+    bool checked;
+  };
+  const Check kChecks[] = {{1112, true},  {1114, false}, {1089, true},  {1088, false}, {1116, true}, {1117, false},
+                           {1092, false}, {1097, true},  {1095, false}, {1108, false}, {1096, false}};
   for (const Check& c : kChecks) EXPECT_EQ(Checked(c.id), c.checked) << c.id;
   EXPECT_FALSE(ButtonPressed(1022));
 }
@@ -184,7 +190,13 @@ TEST_F(RollupTest, DraggingASpinnerPlacesAtEveryValueWithAutoUpdateOnly) {
 }
 
 TEST_F(RollupTest, SpinnersHaveTheirKindsLimitsAndScales) {
-  struct Case { int edit, spinner; const char* member; bool integer; double min, max; float scale; };
+  struct Case {
+    int edit, spinner;
+    const char* member;
+    bool integer;
+    double min, max;
+    float scale;
+  };
   constexpr float kAuto = 0.f;
   const Case kCases[] = {
       {1065, 1066, "count", true, 0, 10000000, kAuto},       {1090, 1091, "seed", true, 0, 65535, 6},
@@ -219,11 +231,19 @@ TEST_F(RollupTest, SpinnersHaveTheirKindsLimitsAndScales) {
 
 TEST_F(RollupTest, RadioGroupsAndCheckBoxesSetTheirMembers) {
   Open();
-  struct Case { int id; const char* member; int value; std::vector<int> cleared; };
+  struct Case {
+    int id;
+    const char* member;
+    int value;
+    std::vector<int> cleared;
+  };
   const Case kCases[] = {
-      {1110, "startOrientation", 0, {1111, 1112, 1113, 1114, 1115}}, {1113, "startOrientation", 3, {1110, 1114}},
-      {1115, "startOrientation", 5, {1113, 1114}},                    {1087, "previewMode", 0, {1088, 1089}},
-      {1089, "previewMode", 2, {1087, 1088}},                         {1116, "loopMode", 0, {1117}},
+      {1110, "startOrientation", 0, {1111, 1112, 1113, 1114, 1115}},
+      {1113, "startOrientation", 3, {1110, 1114}},
+      {1115, "startOrientation", 5, {1113, 1114}},
+      {1087, "previewMode", 0, {1088, 1089}},
+      {1089, "previewMode", 2, {1087, 1088}},
+      {1116, "loopMode", 0, {1117}},
       {1117, "loopMode", 1, {1116}},
   };
   for (const Case& c : kCases) {
@@ -235,9 +255,15 @@ TEST_F(RollupTest, RadioGroupsAndCheckBoxesSetTheirMembers) {
   }
   EXPECT_TRUE(Checked(1117));  // the groups do not touch each other
   EXPECT_TRUE(Checked(1115));
-  struct Box { int id; const char* member; };
-  const Box kBoxes[] = {{1095, "movePivotToCenter"}, {1092, "countMaskOn"}, {1097, "scaleMaskOn"},
-                        {1108, "fractionalFrames"}, {1096, "autoUpdate"}};
+  struct Box {
+    int id;
+    const char* member;
+  };
+  const Box kBoxes[] = {{1095, "movePivotToCenter"},
+                        {1092, "countMaskOn"},
+                        {1097, "scaleMaskOn"},
+                        {1108, "fractionalFrames"},
+                        {1096, "autoUpdate"}};
   for (const Box& b : kBoxes) {
     SCOPED_TRACE(b.member);
     const int was = P(b.member).i;
@@ -258,7 +284,10 @@ TEST_F(RollupTest, MaskButtonsTakeTheBrowsersAnswer) {
   noise->SetName("Noise01");
   GetCOREInterface()->AddSceneMtl(noise);
   Open();
-  struct Mask { int button; const char* member; };
+  struct Mask {
+    int button;
+    const char* member;
+  };
   for (const Mask m : {Mask{1023, "countMask"}, Mask{1027, "scaleMask"}}) {
     SCOPED_TRACE(m.member);
     BrowseAnswer choose;
@@ -298,7 +327,11 @@ TEST_F(RollupTest, TheProxyDialogFillsTheFullPathAndACancelStillNotifies) {
   Open();
   driver.Click(1026);  // placed, so updates notify once and place no more
   const std::filesystem::path full = std::filesystem::absolute(proxy.path());
-  struct Case { const char* name; std::optional<std::string> answer; std::string proxyFile; };
+  struct Case {
+    const char* name;
+    std::optional<std::string> answer;
+    std::string proxyFile;
+  };
   const Case kCases[] = {
       {"a relative path", std::filesystem::relative(full).string(), full.string()},
       {"cancel", std::nullopt, full.string()},
@@ -370,9 +403,12 @@ TEST_F(RollupTest, PickingTheSurfaceRefusesWhatCannotBeAMeshAndShowsTheNameAtOnc
   EXPECT_NE(ip->GetCurPickMode(), nullptr);
   EXPECT_TRUE(ButtonPressed(1022));
   const size_t notifications = Notifications();
-  struct Refused { const char* name; IPoint2 at; };
+  struct Refused {
+    const char* name;
+    IPoint2 at;
+  };
   const Refused kRefused[] = {
-      {"a light", PixelOf(view, Point3(5.f, 8.f, 0.f))},             // the right edge of its square
+      {"a light", PixelOf(view, Point3(5.f, 8.f, 0.f))},                    // the right edge of its square
       {"the object's own node", PixelOf(view, Point3(-0.5f, -8.f, 0.5f))},  // on its icon
       {"empty space", IPoint2(2, 2)},
   };
@@ -432,7 +468,11 @@ TEST_F(RollupTest, DeletingTheEditedObjectClosesItsPages) {
 
 TEST_F(RollupTest, OneClickCreatesAnObjectAtTheSnappedPoint) {
   Interface* ip = GetCOREInterface();
-  struct Case { const char* name; BOOL snap; IPoint2 at; };
+  struct Case {
+    const char* name;
+    BOOL snap;
+    IPoint2 at;
+  };
   const Case kCases[] = {{"free", FALSE, IPoint2(130, 70)}, {"on the grid", TRUE, IPoint2(133, 64)}};
   ip->SetGridSpacing(5.f);
   for (const Case& c : kCases) {

@@ -22,7 +22,9 @@ class ProbeMap : public Texmap {
     calls.push_back(t == 0 ? "load 0" : "load");
     return 1;
   }
-  void Update(TimeValue t, Interval& valid) override { calls.push_back(valid.Empty() && t == 0 ? "update 0" : "update"); }
+  void Update(TimeValue t, Interval& valid) override {
+    calls.push_back(valid.Empty() && t == 0 ? "update 0" : "update");
+  }
   std::vector<Point3> points, uvws;
   std::vector<const char*> calls;
 
@@ -49,12 +51,12 @@ Mesh FlatTriangle() { return Triangles({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0, 1
 
 const Box3 kUnitBox(Point3(-0.5f, -0.5f, 0.f), Point3(0.5f, 0.5f, 1.f));
 
-std::vector<Placed> Place(const Mesh& mesh, const PlacementSettings& settings, int budget,
-                          const Box3& box = kUnitBox) {
+std::vector<Placed> Place(const Mesh& mesh, const PlacementSettings& settings, int budget, const Box3& box = kUnitBox) {
   const PlacementSurface surface = PrepareSurface(mesh);
   std::vector<Placed> out;
-  RunPlacement(surface, settings, box, budget,
-               [&out](const Matrix3& tm, const Point3& pos, RandGenerator&) { out.push_back({tm, pos}); });
+  RunPlacement(surface, settings, box, budget, [&out](const Matrix3& tm, const Point3& pos, RandGenerator&) {
+    out.push_back({tm, pos});
+  });
   return out;
 }
 

@@ -55,7 +55,8 @@ TEST(AlignZToVector, OnTheZAxis) {
 
 TEST(RotationFromVector, TurnsByTheLengthAboutTheDirection) {
   EXPECT_TRUE(RotationFromVector(Point3()) == Matrix3());
-  const Point3 cases[] = {{0.f, 0.f, 0.7f}, {0.f, 0.f, -1.2f}, {0.5f, 0.f, 0.f}, {0.3f, -0.4f, 1.1f}, {-2.f, 1.f, 0.5f}};
+  const Point3 cases[] = {
+      {0.f, 0.f, 0.7f}, {0.f, 0.f, -1.2f}, {0.5f, 0.f, 0.f}, {0.3f, -0.4f, 1.1f}, {-2.f, 1.f, 0.5f}};
   for (const Point3& v : cases) {
     SCOPED_TRACE(testing::Message() << v.x << " " << v.y << " " << v.z);
     const Matrix3 r = RotationFromVector(v);
@@ -104,8 +105,8 @@ TEST(StartOrientationMatrix, TurnsTheChosenAxisUp) {
     int orientation;
     Point3 axisThatEndsUp;
   };
-  const Case kCases[] = {{"X", 0, {-1, 0, 0}}, {"-X", 1, {1, 0, 0}}, {"Y", 2, {0, 1, 0}},
-                         {"-Y", 3, {0, -1, 0}}, {"Z", 4, {0, 0, 1}}, {"-Z", 5, {0, 0, -1}}};
+  const Case kCases[] = {{"X", 0, {-1, 0, 0}},  {"-X", 1, {1, 0, 0}}, {"Y", 2, {0, 1, 0}},
+                         {"-Y", 3, {0, -1, 0}}, {"Z", 4, {0, 0, 1}},  {"-Z", 5, {0, 0, -1}}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Matrix3 s0 = StartOrientationMatrix(c.orientation, false, Box3());

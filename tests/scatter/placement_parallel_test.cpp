@@ -100,7 +100,7 @@ Mesh Patch() {
     }
   }
   faces.push_back({DWORD(extra), DWORD(extra + 1), DWORD(extra + 2)});  // no area
-  faces.push_back({0, DWORD(kSide), 1});                               // straight down
+  faces.push_back({0, DWORD(kSide), 1});                                // straight down
   m.setNumFaces(static_cast<int>(faces.size()));
   for (size_t i = 0; i < faces.size(); ++i) m.faces[i].setVerts(faces[i][0], faces[i][1], faces[i][2]);
   return m;

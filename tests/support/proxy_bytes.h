@@ -21,10 +21,26 @@ struct ProxyBytes {
     return *this;
   }
   ProxyBytes& text(const char* s, size_t length) { return raw(s, length); }
-  ProxyBytes& u16(uint16_t v) { uint8_t b[2]; proxy_format::PutU16(b, v); return raw(b, 2); }
-  ProxyBytes& u32(uint32_t v) { uint8_t b[4]; proxy_format::PutU32(b, v); return raw(b, 4); }
-  ProxyBytes& u64(uint64_t v) { uint8_t b[8]; proxy_format::PutU64(b, v); return raw(b, 8); }
-  ProxyBytes& f32(float v) { uint8_t b[4]; proxy_format::PutF32(b, v); return raw(b, 4); }
+  ProxyBytes& u16(uint16_t v) {
+    uint8_t b[2];
+    proxy_format::PutU16(b, v);
+    return raw(b, 2);
+  }
+  ProxyBytes& u32(uint32_t v) {
+    uint8_t b[4];
+    proxy_format::PutU32(b, v);
+    return raw(b, 4);
+  }
+  ProxyBytes& u64(uint64_t v) {
+    uint8_t b[8];
+    proxy_format::PutU64(b, v);
+    return raw(b, 8);
+  }
+  ProxyBytes& f32(float v) {
+    uint8_t b[4];
+    proxy_format::PutF32(b, v);
+    return raw(b, 4);
+  }
   void patchU64(size_t at, uint64_t v) { proxy_format::PutU64(bytes.data() + at, v); }
   void patchU32(size_t at, uint32_t v) { proxy_format::PutU32(bytes.data() + at, v); }
 

@@ -19,8 +19,8 @@ using VUtils::Vector;
 ProxyVoxelData BoxVoxel(const Box& box, uint32_t faceInfoBase) {
   ProxyVoxelData voxel;
   for (int i = 0; i < 8; ++i) {
-    voxel.positions.push_back({(i & 1) ? box.pmax.x : box.pmin.x, (i & 2) ? box.pmax.y : box.pmin.y,
-                               (i & 4) ? box.pmax.z : box.pmin.z});
+    voxel.positions.push_back(
+        {(i & 1) ? box.pmax.x : box.pmin.x, (i & 2) ? box.pmax.y : box.pmin.y, (i & 4) ? box.pmax.z : box.pmin.z});
   }
   // Two triangles per side, counter-clockwise seen from outside.
   voxel.faces = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
@@ -87,15 +87,17 @@ ProxyRecord::ProxyRecord(const ProxyVoxelData& data) {
 }
 
 bool WriteProxyFile(const std::string& path, const std::vector<ProxyFrameData>& frames) {
-  return WriteProxyFile(path, [&frames](ProxyWriteSession& session) {
-           for (size_t f = 0; f < frames.size(); ++f) {
-             if (f > 0) session.startFrame();
-             for (const ProxyVoxelData& voxel : frames[f]) {
-               ProxyRecord record(voxel);
-               session.appendVoxel(*record.get(), record.box(), voxel.flags);
-             }
-           }
-         }).ok();
+  return WriteProxyFile(path,
+                        [&frames](ProxyWriteSession& session) {
+                          for (size_t f = 0; f < frames.size(); ++f) {
+                            if (f > 0) session.startFrame();
+                            for (const ProxyVoxelData& voxel : frames[f]) {
+                              ProxyRecord record(voxel);
+                              session.appendVoxel(*record.get(), record.box(), voxel.flags);
+                            }
+                          }
+                        })
+      .ok();
 }
 
 bool WriteProxyNamingBlocks(const std::string& path, const ProxyFrameData& blocks, const std::vector<int>& entries) {

@@ -36,13 +36,13 @@ struct ProxyRawChannel {
 };
 
 struct ProxyVoxelData {
-  std::vector<VUtils::Vector> positions;           // channel 0
-  std::vector<ProxyFace> faces;                    // channel 1
-  std::vector<uint32_t> info;                      // channel 3 (word 4: reverse normals)
-  std::vector<VUtils::Vector> normals;             // channel 4
-  std::vector<ProxyFace> normalFaces;              // channel 5
-  std::vector<std::array<uint32_t, 3>> faceInfo;   // channel 6
-  std::vector<VUtils::Vector> velocities;          // channel 7
+  std::vector<VUtils::Vector> positions;          // channel 0
+  std::vector<ProxyFace> faces;                   // channel 1
+  std::vector<uint32_t> info;                     // channel 3 (word 4: reverse normals)
+  std::vector<VUtils::Vector> normals;            // channel 4
+  std::vector<ProxyFace> normalFaces;             // channel 5
+  std::vector<std::array<uint32_t, 3>> faceInfo;  // channel 6
+  std::vector<VUtils::Vector> velocities;         // channel 7
   std::vector<ProxyMapChannel> maps;
   std::vector<ProxyRawChannel> raw;
   uint32_t flags = VUtils::kVoxelGeometry;

@@ -124,13 +124,19 @@ TEST_F(TexRollupTest, ThePageOpensInTheEditorWithTheValuesAndClosingGivesEveryth
   EXPECT_TRUE(GetCOREInterface()->RollupPages().empty());  // the command panel has none
   // The seed spinner, six amount spinners and six swatches are held while it is open.
   EXPECT_EQ(CustomControlInterfacesInUse(), 13);
-  struct TextCase { int id; const char* text; };
+  struct TextCase {
+    int id;
+    const char* text;
+  };
   const TextCase kTexts[] = {{1090, "321"}, {1093, "1.0"}, {1095, "1.0"}, {1097, "0.0"}, {1101, "12.5"}};
   for (const TextCase& c : kTexts) EXPECT_EQ(Text(c.id), c.text) << c.id;
   // Each channel times 255, rounded half up.
-  struct SwatchCase { int id; COLORREF color; };
-  const SwatchCase kSwatches[] = {{1022, RGB(128, 64, 255)}, {1023, RGB(255, 255, 255)}, {1024, RGB(0, 0, 0)},
-                                  {1026, RGB(51, 102, 153)}};
+  struct SwatchCase {
+    int id;
+    COLORREF color;
+  };
+  const SwatchCase kSwatches[] = {
+      {1022, RGB(128, 64, 255)}, {1023, RGB(255, 255, 255)}, {1024, RGB(0, 0, 0)}, {1026, RGB(51, 102, 153)}};
   for (const SwatchCase& c : kSwatches) EXPECT_EQ(Swatch(c.id), c.color) << c.id;
   // The limits: 0 to 100 for amounts, 0 to 65535 for the seed.
   driver.Type(1093, "150");
@@ -149,9 +155,16 @@ TEST_F(TexRollupTest, GreyOfAHalfPaintsWithTheHostsDisplayGamma) {
   v.colors[0] = Color(0.5f, 0.5f, 0.5f);
   v.amounts[1] = 0;
   Apply(texture, v);
-  struct Case { const char* name; BOOL enable; float gamma; int byte; };
-  const Case kCases[] = {{"correction off", FALSE, 2.2f, 127}, {"display gamma 2.2", TRUE, 2.2f, 186},
-                         {"display gamma 1", TRUE, 1.f, 127}, {"display gamma 1.8", TRUE, 1.8f, 173}};
+  struct Case {
+    const char* name;
+    BOOL enable;
+    float gamma;
+    int byte;
+  };
+  const Case kCases[] = {{"correction off", FALSE, 2.2f, 127},
+                         {"display gamma 2.2", TRUE, 2.2f, 186},
+                         {"display gamma 1", TRUE, 1.f, 127},
+                         {"display gamma 1.8", TRUE, 1.8f, 173}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     gammaMgr.enable = c.enable;
@@ -226,7 +239,10 @@ TEST_F(TexRollupTest, TheGridMixesColoursAsTheRendererDoes) {
   Values darkSeed;
   darkSeed.amounts[0] = 4;
   darkSeed.seed = 65535;
-  struct Case { const char* name; Values values; };
+  struct Case {
+    const char* name;
+    Values values;
+  };
   const Case kCases[] = {{"a new texture", Values()}, {"four colours", four}, {"black outweighs", darkSeed}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -36,7 +36,11 @@ TriObject* Square(float half) {
 }
 
 // What a creation callback was told, and what it answers: stop at `stopAt` points.
-struct Call { int msg; int point; IPoint2 m; };
+struct Call {
+  int msg;
+  int point;
+  IPoint2 m;
+};
 class RecordingCallback : public CreateMouseCallBack {
  public:
   int proc(ViewExp* vpt, int msg, int point, int /*flags*/, IPoint2 m, Matrix3& mat) override {
@@ -118,16 +122,22 @@ TEST_F(CommandModesTest, CreationSendsPointsAndMovesUntilTheCallbackStops) {
   struct Case {
     const char* name;
     int stopAt;
-    std::vector<UINT> mouse;  // at increasing x
+    std::vector<UINT> mouse;                 // at increasing x
     std::vector<std::pair<int, int>> calls;  // (msg, point)
     size_t nodes;
   };
   const Case kCases[] = {
       {"one click", 1, {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}, {{MOUSE_POINT, 0}}, 1},
-      {"press, drag, release", 2, {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP},
-       {{MOUSE_POINT, 0}, {MOUSE_MOVE, 1}, {MOUSE_POINT, 1}}, 1},
-      {"right click aborts", 3, {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_RBUTTONDOWN},
-       {{MOUSE_POINT, 0}, {MOUSE_MOVE, 1}, {MOUSE_ABORT, 1}}, 0},
+      {"press, drag, release",
+       2,
+       {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP},
+       {{MOUSE_POINT, 0}, {MOUSE_MOVE, 1}, {MOUSE_POINT, 1}},
+       1},
+      {"right click aborts",
+       3,
+       {WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_RBUTTONDOWN},
+       {{MOUSE_POINT, 0}, {MOUSE_MOVE, 1}, {MOUSE_ABORT, 1}},
+       0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +255,8 @@ TEST_F(CommandModesTest, TheBrowserAnswersAsTheUserChooses) {
   const Case kCases[] = {
       {"a scene map", Answer(BrowseAnswer::kChoose, "Checker01"), 14, true, false, false},
       {"no such map", Answer(BrowseAnswer::kChoose, "Nope"), 14, false, false, true},
-      {"a map where materials only are listed", Answer(BrowseAnswer::kChoose, "Checker01"), BROWSE_MATSONLY, false, false,
-       true},
+      {"a map where materials only are listed", Answer(BrowseAnswer::kChoose, "Checker01"), BROWSE_MATSONLY, false,
+       false, true},
       {"None offered", Answer(BrowseAnswer::kNone), 14, false, false, false},
       {"None not offered", Answer(BrowseAnswer::kNone), BROWSE_MAPSONLY, false, false, true},
       {"cancel", Answer(BrowseAnswer::kCancel), 14, false, false, true},

@@ -117,7 +117,7 @@ TEST_F(CustomControlsTest, DraggingChangesTheValueByTheScalePerPixel) {
   DeliverMouseMessage(dialog, WM_LBUTTONUP, POINT{start.x + 50, start.y + 400}, 0);
   EXPECT_FLOAT_EQ(spinner->GetFVal(), 0.f);
   const std::vector<UINT> kExpected = {CC_SPINNER_BUTTONDOWN, CC_SPINNER_CHANGE, CC_SPINNER_CHANGE,
-                                       CC_SPINNER_CHANGE, CC_SPINNER_CHANGE, CC_SPINNER_BUTTONUP};
+                                       CC_SPINNER_CHANGE,     CC_SPINNER_CHANGE, CC_SPINNER_BUTTONUP};
   ASSERT_EQ(received.size(), kExpected.size());
   for (size_t i = 0; i < kExpected.size(); ++i) EXPECT_EQ(received[i].message, kExpected[i]) << i;
   EXPECT_EQ(received[1].high, TRUE);  // changes while dragging
@@ -143,9 +143,15 @@ TEST_F(CustomControlsTest, DraggingChangesTheValueByTheScalePerPixel) {
 }
 
 TEST_F(CustomControlsTest, AutomaticScaleFollowsTheValue) {
-  struct Case { EditSpinnerType type; float value; float afterOnePixel; };
-  const Case kCases[] = {{EDITTYPE_INT, 10000.f, 10100.f}, {EDITTYPE_INT, 3.f, 4.f},
-                         {EDITTYPE_FLOAT, 100.f, 101.f}, {EDITTYPE_FLOAT, 0.f, 0.1f}};
+  struct Case {
+    EditSpinnerType type;
+    float value;
+    float afterOnePixel;
+  };
+  const Case kCases[] = {{EDITTYPE_INT, 10000.f, 10100.f},
+                         {EDITTYPE_INT, 3.f, 4.f},
+                         {EDITTYPE_FLOAT, 100.f, 101.f},
+                         {EDITTYPE_FLOAT, 0.f, 0.1f}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);
     spinner->LinkToEdit(GetDlgItem(dialog, 10), c.type);
@@ -164,7 +170,11 @@ TEST_F(CustomControlsTest, EnterInALinkedEditSetsTheSpinnerWithinItsLimits) {
   spinner->LinkToEdit(GetDlgItem(dialog, 10), EDITTYPE_INT);
   spinner->SetLimits(0, 100, FALSE);
   spinner->SetValue(5, FALSE);
-  struct Case { const char* typed; int value; const char* shown; };
+  struct Case {
+    const char* typed;
+    int value;
+    const char* shown;
+  };
   const Case kCases[] = {{"42", 42, "42"}, {"1e9", 100, "100"}, {"-3", 0, "0"}, {"7.6", 8, "8"}, {"abc", 8, "8"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.typed);

@@ -28,7 +28,11 @@ int LitPixels(const GraphicsWindow& gw) {
 TEST(GraphicsWindow, LinesAreCutAtTheCameraAndNonNumbersAreIgnored) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  struct Case { const char* name; Point3 a, b; bool drawn; };
+  struct Case {
+    const char* name;
+    Point3 a, b;
+    bool drawn;
+  };
   const Case kCases[] = {
       {"in front", Point3(-1.f, 0.f, 0.f), Point3(1.f, 0.f, 0.f), true},
       {"behind", Point3(-1.f, -20.f, 0.f), Point3(1.f, -20.f, 0.f), false},

@@ -38,7 +38,10 @@ TEST(StdMaps, ConstantGivesItsValueExactly) {
 TEST(StdMaps, CheckerAndGradientFollowTheirChannel) {
   CheckerMap checker;
   checker.tileU = checker.tileV = 2.f;
-  struct Case { float u, v; bool first; };
+  struct Case {
+    float u, v;
+    bool first;
+  };
   const Case kCases[] = {{0.1f, 0.1f, true}, {0.6f, 0.1f, false}, {0.6f, 0.6f, true}, {-0.1f, 0.1f, false}};
   for (const Case& c : kCases) {
     PointContext sc = At(c.u, c.v);
@@ -94,9 +97,14 @@ TEST(StdMaps, BitmapReadsAPngAndFiltersOverTheChannel) {
   EXPECT_EQ(bitmap.EvalColor(sc), AColor(0.f, 0.f, 0.f, 1.f));  // not loaded yet
   ASSERT_EQ(bitmap.LoadMapFiles(0), 1);
   EXPECT_EQ(bitmap.Width(), 2);
-  struct Case { float u, v; AColor expected; };
-  const Case kCases[] = {{0.25f, 0.25f, {0, 0, 1, 1}}, {0.75f, 0.25f, {1, 1, 1, 1}},
-                         {0.25f, 0.75f, {1, 0, 0, 1}}, {1.75f, 0.75f, {0, 1, 0, 1}}};
+  struct Case {
+    float u, v;
+    AColor expected;
+  };
+  const Case kCases[] = {{0.25f, 0.25f, {0, 0, 1, 1}},
+                         {0.75f, 0.25f, {1, 1, 1, 1}},
+                         {0.25f, 0.75f, {1, 0, 0, 1}},
+                         {1.75f, 0.75f, {0, 1, 0, 1}}};
   for (const Case& c : kCases) {
     sc = At(c.u, c.v);
     EXPECT_EQ(bitmap.EvalColor(sc), c.expected) << c.u << " " << c.v;

@@ -96,7 +96,10 @@ class FrameLoop : public ::testing::Test {
 TEST_F(FrameLoop, BracketsComeInOrderAndVoxelsGoBackBeforeFrameEnd) {
   // The frame callback may end the run early: the frames after it are not begun,
   // and every instance still sees renderEnd.
-  struct Case { const char* name; size_t framesRun; };
+  struct Case {
+    const char* name;
+    size_t framesRun;
+  };
   const Case kCases[] = {{"every frame", 2}, {"stopped after the first", 1}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -131,9 +134,9 @@ TEST_F(FrameLoop, BracketsComeInOrderAndVoxelsGoBackBeforeFrameEnd) {
     for (size_t f = 0; f < c.framesRun; ++f) {
       const std::string t = kTimes[f];
       for (const std::string& line :
-           {std::string("object frameBegin"), "frameBegin 0 " + t, "frameBegin 1 " + t,
-            std::string("build 0"), std::string("build 1"), std::string("frameEnd 0 loads 1 held 0"),
-            std::string("frameEnd 1 loads 1 held 0"), std::string("object frameEnd")}) {
+           {std::string("object frameBegin"), "frameBegin 0 " + t, "frameBegin 1 " + t, std::string("build 0"),
+            std::string("build 1"), std::string("frameEnd 0 loads 1 held 0"), std::string("frameEnd 1 loads 1 held 0"),
+            std::string("object frameEnd")}) {
         expected.push_back(line);
       }
     }

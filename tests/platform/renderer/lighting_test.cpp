@@ -116,7 +116,8 @@ TEST_F(Lighting, TheSkysOcclusionDarkensTheGroundBesideWhatStandsOnIt) {
   // cosine-weighted hemisphere, times its albedo.
   double sky = 0;
   for (int k = 0; k < 64; ++k) {
-    for (int j = 0; j < 64; ++j) sky += SkyRadiance(skyOnly.sky, CosineDirection({0, 0, 1}, k, 64, 0.5f, (j + 0.5f) / 64)).g;
+    for (int j = 0; j < 64; ++j)
+      sky += SkyRadiance(skyOnly.sky, CosineDirection({0, 0, 1}, k, 64, 0.5f, (j + 0.5f) / 64)).g;
   }
   EXPECT_NEAR(open, 0.5 * sky / (64 * 64), 0.15 * 0.5 * sky / (64 * 64));
 }
@@ -191,8 +192,11 @@ TEST(ShadowTerminator, ACoarseSmoothSphereIsLitWhereverItsNormalFacesTheSun) {
 }
 
 TEST(FilmicCurve, RisesFromBlackToWhiteAndRollsHighlightsOff) {
-  struct Case { float linear; float low, high; };
-  const Case kCases[] = {{0.f, 0.f, 0.f}, {-1.f, 0.f, 0.f}, {NAN, 0.f, 0.f}, {0.05f, 0.01f, 0.06f},
+  struct Case {
+    float linear;
+    float low, high;
+  };
+  const Case kCases[] = {{0.f, 0.f, 0.f},      {-1.f, 0.f, 0.f},  {NAN, 0.f, 0.f},     {0.05f, 0.01f, 0.06f},
                          {0.5f, 0.25f, 0.45f}, {1.f, 0.4f, 0.6f}, {4.f, 0.85f, 0.99f}, {1e9f, 1.f, 1.f}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.linear);

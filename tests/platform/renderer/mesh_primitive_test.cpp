@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "meshfile/voxel_codec.h"
-#include "renderer/wide_vectors.h"
 #include "renderer/geometry_store.h"
 #include "renderer/voxel_hold.h"
 #include "renderer/vray_core.h"
+#include "renderer/wide_vectors.h"
 #include "renderer_support.h"
 
 using namespace VUtils;
@@ -118,7 +118,13 @@ TEST(MeshPrimitive, NormalsPointOutwardsForEveryKindOfTransform) {
       {"no normals channel", noNormals, Transform(), {0.5f, 0.5f, 5}, {0, 0, -1}, 4, {0, 0, 1}, {0, 0, 1}},
       {"reversed face normals", reversed, Transform(), {0.5f, 0.5f, 5}, {0, 0, -1}, 4, {0, 0, -1}, {0, 0, 1}},
       // Side 4 is -x; its smooth normal (-0.6, 0.8, 0) scaled by 3 in x and renormalised.
-      {"smooth normal through the normal matrix", tilted, stretch, {-5, 0.5f, 0.5f}, {1, 0, 0}, 5, {-1, 0, 0},
+      {"smooth normal through the normal matrix",
+       tilted,
+       stretch,
+       {-5, 0.5f, 0.5f},
+       {1, 0, 0},
+       5,
+       {-1, 0, 0},
        normalize(Vector(-0.6f, 2.4f, 0))},
   };
   for (const Case& c : cases) {
@@ -240,14 +246,18 @@ TEST(MeshPrimitive, OwnerChainOfAHitLeadsToTheInstanceAndItsIdentifier) {
   ASSERT_TRUE(proxy.ok());
   Scene scene;
   StaticMeshInterfacePrimitive& first = scene.add(proxy.reader, Transform());
-  StaticMeshInterfacePrimitive& second = scene.add(proxy.reader, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1},
-                                                                               {0, 5, 0}));
+  StaticMeshInterfacePrimitive& second =
+      scene.add(proxy.reader, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 5, 0}));
   EXPECT_EQ(first.getFirstVoxelId(), -1);
   scene.store.prepareFrame();
   ASSERT_NE(first.getFirstVoxelId(), -1);
   EXPECT_NE(first.primitiveId, second.primitiveId);
 
-  struct Case { float x, y; const StaticMeshInterfacePrimitive* instance; int voxel; };
+  struct Case {
+    float x, y;
+    const StaticMeshInterfacePrimitive* instance;
+    int voxel;
+  };
   const Case cases[] = {{0.5f, 0.5f, &first, 0}, {2.5f, 0.5f, &first, 1}, {2.5f, 5.5f, &second, 1}};
   for (const Case& c : cases) {
     RayHit ray({c.x, c.y, 5}, {0, 0, -1});
@@ -279,8 +289,9 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
     // A grid of turned, scaled boxes that overlap, so that rays pass through several.
     for (int i = 0; i < 400; ++i) {
       const float a = 0.37f * i, s = 0.6f + 0.05f * (i % 7);
-      scene.add(proxy.reader, MakeTransform({std::cos(a) * s, std::sin(a) * s, 0}, {-std::sin(a) * s, std::cos(a) * s, 0},
-                                            {0, 0, s}, {float(i % 20) * 0.7f, float(i / 20) * 0.7f, 0}));
+      scene.add(proxy.reader,
+                MakeTransform({std::cos(a) * s, std::sin(a) * s, 0}, {-std::sin(a) * s, std::cos(a) * s, 0}, {0, 0, s},
+                              {float(i % 20) * 0.7f, float(i / 20) * 0.7f, 0}));
     }
     scene.store.prepareFrame();
     int hits = 0;
@@ -331,8 +342,7 @@ TEST(MeshPrimitive, CoordinatesBeyondWhatCanBeTracedAreLeftOutAndCounted) {
       {"singular (never hit, not beyond a bound)", MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}), true},
       {"moved beyond the bound", MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2e9f, 0, 0}), false},
       {"grown beyond the bound", MakeTransform({2e9f, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}), false},
-      {"shrunk beyond the inverse bound", MakeTransform({1e-9f, 0, 0}, {0, 1e-9f, 0}, {0, 0, 1e-9f}, {0, 0, 0}),
-       false},
+      {"shrunk beyond the inverse bound", MakeTransform({1e-9f, 0, 0}, {0, 1e-9f, 0}, {0, 0, 1e-9f}, {0, 0, 0}), false},
       {"not a number", MakeTransform({nan, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}), false},
   };
   for (const Case& c : kCases) {

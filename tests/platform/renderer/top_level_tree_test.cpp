@@ -52,8 +52,10 @@ float NearestByEveryPrimitive(GeometryStore& store, const RayHit& ray, const Sta
 TEST(TopLevelTree, FindsTheNearestHitOfEveryPrimitiveWhateverTheSplit) {
   ProxyOnDisk proxy({{BoxVoxel({{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}})}});
   ASSERT_TRUE(proxy.ok());
-  const Layout kLayouts[] = {{"one", 1, false},           {"three, a leaf at the root", 3, false},
-                             {"a few", 40, false},        {"many, built on several threads", 40000, false},
+  const Layout kLayouts[] = {{"one", 1, false},
+                             {"three, a leaf at the root", 3, false},
+                             {"a few", 40, false},
+                             {"many, built on several threads", 40000, false},
                              {"one centre", 300, true}};
   for (const TopLevelSplit split : {TopLevelSplit::kBinnedSah, TopLevelSplit::kMorton}) {
     for (const Layout& layout : kLayouts) {
@@ -97,7 +99,8 @@ TEST(TopLevelTree, FindsTheNearestHitOfEveryPrimitiveWhateverTheSplit) {
 TEST(TopLevelTree, PacketsFindWhatSingleRaysFindHitForHit) {
   // Random instances of a two-voxel proxy and packets of random rays, nearest hits
   // and occlusion, in both lane widths where the processor has both.
-  ProxyOnDisk proxy({{BoxVoxel({{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}}), BoxVoxel({{-0.2f, -0.2f, 1.3f}, {0.2f, 0.2f, 2}})}});
+  ProxyOnDisk proxy(
+      {{BoxVoxel({{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}}), BoxVoxel({{-0.2f, -0.2f, 1.3f}, {0.2f, 0.2f, 2}})}});
   ASSERT_TRUE(proxy.ok());
   VRayCore core;
   GeometryStore& store = *core.getGeometryStore();

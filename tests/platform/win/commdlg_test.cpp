@@ -53,7 +53,12 @@ TEST_F(OpenFileTest, AnswersAreChosenAsTheDialogWould) {
   const Case kCases[] = {
       {"a file", {full}, TRUE, full, 0, 256},
       {"a relative path is made whole", {fs::relative(file).string()}, TRUE, full, 0, 256},
-      {"a missing file is refused, the next answer taken", {(folder / "none.vrmesh").string(), full}, TRUE, full, 0, 256},
+      {"a missing file is refused, the next answer taken",
+       {(folder / "none.vrmesh").string(), full},
+       TRUE,
+       full,
+       0,
+       256},
       {"cancel", {std::nullopt}, FALSE, "", 0, 256},
       {"nothing left to answer", {}, FALSE, "", 0, 256},
       {"too long for the buffer", {full}, FALSE, "", FNERR_BUFFERTOOSMALL, 8},

@@ -72,7 +72,12 @@ class DialogTest : public ::testing::Test {
 };
 
 TEST_F(DialogTest, ControlsTakeTheirTemplatePlacesInPixelsOfTheFont) {
-  struct Case { int id; const char* className; const char* text; RECT pixels; };
+  struct Case {
+    int id;
+    const char* className;
+    const char* text;
+    RECT pixels;
+  };
   // x pixels = units * 6 / 4, y pixels = units * 13 / 8, rounded.
   const Case kCases[] = {
       {10, "Button", "Mode", {3, 23, 147, 72}},
@@ -115,7 +120,10 @@ TEST_F(DialogTest, InitialisationGetsTheParameterAndUserDataStays) {
 }
 
 TEST_F(DialogTest, ClicksCheckBoxesAndRadioButtonsWithinTheirGroups) {
-  struct Step { int click; UINT a, b, c, box; };
+  struct Step {
+    int click;
+    UINT a, b, c, box;
+  };
   const Step kSteps[] = {
       {11, BST_CHECKED, BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED},
       {12, BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED, BST_UNCHECKED},
@@ -173,10 +181,11 @@ TEST_F(DialogTest, DestroyReachesTheProcedureBeforeItsControlsGo) {
   static bool* alive = nullptr;
   watched = &check;
   alive = &controlAliveAtDestroy;
-  SetWindowLongPtr(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    if (m == WM_DESTROY) *alive = IsWindow(*watched) != FALSE;
-    return DefWindowProc(w, m, wp, lp);
-  }));
+  SetWindowLongPtr(dialog, GWLP_WNDPROC,
+                   reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                     if (m == WM_DESTROY) *alive = IsWindow(*watched) != FALSE;
+                     return DefWindowProc(w, m, wp, lp);
+                   }));
   EXPECT_TRUE(DestroyWindow(dialog));
   EXPECT_TRUE(controlAliveAtDestroy);
   EXPECT_FALSE(IsWindow(dialog));

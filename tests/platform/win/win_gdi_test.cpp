@@ -26,8 +26,8 @@ class GdiTest : public ::testing::Test {
     wc.lpszClassName = "GdiTestWindow";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     ASSERT_NE(RegisterClassEx(&wc), 0);
-    top = CreateWindowEx(0, "GdiTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr,
-                         nullptr);
+    top =
+        CreateWindowEx(0, "GdiTestWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr, nullptr);
     child = CreateWindowEx(0, "GdiTestWindow", "", WS_CHILD | WS_VISIBLE, 10, 5, 20, 10, top,
                            reinterpret_cast<HMENU>(7), nullptr, nullptr);
     ASSERT_TRUE(top && child);

@@ -166,20 +166,21 @@ Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
     if (dot(dir, gn) <= 0.f) continue;  // below the face itself: the surface is there
     addRay(dir);
   }
-  uint64_t blocked = 0;
+  bool blocked[kMaxSkySamples + 1];
   for (int first = 0; first < count; first += RayPacket::kSize) {
-    const int n16 = std::min(count - first, RayPacket::kSize);
-    for (int i = 0; i < n16; ++i) pointers[i] = &rays[first + i];
-    blocked |= uint64_t(store_->occludedPacket(pointers, n16)) << first;
+    const int n = std::min(count - first, RayPacket::kSize);
+    for (int i = 0; i < n; ++i) pointers[i] = &rays[first + i];
+    const uint32_t packetBlocked = store_->occludedPacket(pointers, n);
+    for (int i = 0; i < n; ++i) blocked[first + i] = (packetBlocked >> i) & 1u;
   }
   store_->countRays(uint64_t(count));
   Color light;
   int next = 0;
-  if (sunRay && !(blocked & (uint64_t(1) << next++))) light = light + sun.color * (sun.intensity * sunCos);
+  if (sunRay && !blocked[next++]) light = light + sun.color * (sun.intensity * sunCos);
   if (skySamples > 0) {
     Color skyLight;
     for (; next < count; ++next) {
-      if (!(blocked & (uint64_t(1) << next))) skyLight = skyLight + background(rays[next].dir);
+      if (!blocked[next]) skyLight = skyLight + background(rays[next].dir);
     }
     light = light + skyLight * (1.f / skySamples);
   }

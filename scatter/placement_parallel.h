@@ -64,6 +64,9 @@ void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surf
                1;
     RandGenerator next = run->rng;
     RandJump(uint64_t(r.begin() - run->first) * plan.stride).Apply(next);
+    // The tilt depends only on the face, so it is made once for the face's candidates.
+    int tiltFace = -1;
+    Matrix3 tilt;
     for (size_t k = r.begin(); k != r.end(); ++k) {
       if (k == run->first + size_t(run->count)) next = (++run)->rng;
       RandGenerator rng = next;
@@ -74,7 +77,10 @@ void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surf
       if (countMask) rng.Rand01();  // the count mask's draw, its test made by the first pass
       const float scaleDraw = rng.Rand01();
       const float scale = plan.scalesRedrawn ? ScaleOfDraw(settings, scaleDraw) : run->scale;
-      const Matrix3 tilt = FaceTilt(surface.normals[run->face], settings.useNormal);
+      if (tiltFace != run->face) {
+        tilt = FaceTilt(surface.normals[run->face], settings.useNormal);
+        tiltFace = run->face;
+      }
       Point3 pos;
       const Matrix3 tm = PlaceCandidate(rng, settings, frame, tilt, at, scale, pos);
       if (!IsFinite(tm)) {

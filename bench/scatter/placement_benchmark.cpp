@@ -2,7 +2,8 @@
 // on a 100,000-face surface, with and without a count mask; the render-time count
 // of 10,000,000 candidates without records; and, in the same run, a minimal loop
 // doing only the per-candidate arithmetic (draws, interpolation, matrices) for the
-// same number of candidates, so that the loop's overhead shows as a ratio.
+// same number of candidates, so that the loop's overhead shows as a ratio; and the
+// render side's parallel placement of that count.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +13,9 @@
 #include "host/std_maps.h"
 #include "scatter/pelagon.h"
 #include "scatter/placement_loop.h"
+#include "scatter/placement_parallel.h"
+
+#include <oneapi/tbb/task_arena.h>
 
 namespace {
 
@@ -109,6 +113,40 @@ void BM_Placement_RenderCount(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
 }
 BENCHMARK(BM_Placement_RenderCount)->ArgName("tumble")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The render side's way: the same candidates planned on this thread and made on
+// `threads` cores (0: all), with or without a noise count mask; wall time.
+void BM_Placement_RenderCountParallel(benchmark::State& state) {
+  PlacementSettings settings = Settings();
+  NoiseMap noise;
+  noise.size = 7.f;
+  if (state.range(0) != 0) settings.countMask = &noise;
+  const int threads = static_cast<int>(state.range(1));
+  tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
+  std::vector<float> made;
+  for (auto _ : state) {
+    arena.execute([&] {
+      const PlacementSurface surface = PrepareSurface(Surface());
+      PlacementPlan plan;
+      PlanPlacement(surface, settings, kRenderCount, 1, plan);
+      made.assign(plan.size(), 0.f);
+      RunPlannedPlacement(
+          plan, surface, settings, kProxyBox,
+          [&](size_t k, const Matrix3& tm, const Point3&, RandGenerator& rng) { made[k] = tm.GetTrans().x + rng.Rand01(); },
+          [&](size_t k, RandGenerator& rng) { made[k] = rng.Rand01(); });
+    });
+    benchmark::DoNotOptimize(made.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
+}
+BENCHMARK(BM_Placement_RenderCountParallel)
+    ->ArgNames({"mask", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Only the per-candidate arithmetic, the same draws in the same order, faces taken
 // in turn and their tilts made beforehand: the floor the loop above is measured against.

@@ -38,7 +38,8 @@ const PrimitiveArray& Boxes() {
     for (int i = 0; i < kBoxCount; ++i) {
       const Vector centre(rng.Rand01() * 100.f - 50.f, rng.Rand01() * 100.f - 50.f, 0.5f);
       const float half = 0.25f + 0.5f * rng.Rand01();
-      owned.push_back(std::make_unique<BoxPrimitive>(Box{centre - Vector(half, half, half), centre + Vector(half, half, half)}));
+      owned.push_back(
+          std::make_unique<BoxPrimitive>(Box{centre - Vector(half, half, half), centre + Vector(half, half, half)}));
       array->push_back(owned.back().get());
     }
     return array;

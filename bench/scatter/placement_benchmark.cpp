@@ -132,7 +132,9 @@ void BM_Placement_RenderCountParallel(benchmark::State& state) {
       made.assign(plan.size(), 0.f);
       RunPlannedPlacement(
           plan, surface, settings, kProxyBox,
-          [&](size_t k, const Matrix3& tm, const Point3&, RandGenerator& rng) { made[k] = tm.GetTrans().x + rng.Rand01(); },
+          [&](size_t k, const Matrix3& tm, const Point3&, RandGenerator& rng) {
+            made[k] = tm.GetTrans().x + rng.Rand01();
+          },
           [&](size_t k, RandGenerator& rng) { made[k] = rng.Rand01(); });
     });
     benchmark::DoNotOptimize(made.data());

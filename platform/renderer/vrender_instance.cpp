@@ -36,8 +36,10 @@ void VRenderInstance::fullShade(VRayContext& rc, int /*flags*/) {
   rc.node = node;
   Color albedo = WireColor(node);
   Mtl* mtl = GetMtl(rc.hitRecord.faceIndex);
-  // A multi material hands the face to the sub-material of its material number.
-  rc.mtlNum = rc.hitRecord.shadeData ? rc.hitRecord.shadeData->faceInfoValue(rc) : 0;
+  // A multi material hands the face to the sub-material of its material number. The
+  // number is looked up only for one: the lookup holds the hit voxel for a moment,
+  // which on a proxy takes the proxy's lock.
+  rc.mtlNum = rc.hitRecord.shadeData && dynamic_cast<MultiMtl*>(mtl) ? rc.hitRecord.shadeData->faceInfoValue(rc) : 0;
   for (int depth = 0; depth < 8; ++depth) {
     auto* multi = dynamic_cast<MultiMtl*>(mtl);
     if (multi == nullptr) break;

@@ -9,6 +9,25 @@
 
 namespace VUtils {
 
+namespace {
+
+// The first n rays into the packet's lanes, for nearest hits and occlusion alike.
+void LoadPacket(const RayHit* const* rays, int n, RayPacket& packet) {
+  for (int i = 0; i < n; ++i) {
+    const RayHit& r = *rays[i];
+    packet.ox[i] = r.origin.x;
+    packet.oy[i] = r.origin.y;
+    packet.oz[i] = r.origin.z;
+    packet.dx[i] = r.dir.x;
+    packet.dy[i] = r.dir.y;
+    packet.dz[i] = r.dir.z;
+    packet.tmin[i] = r.tmin;
+    packet.tmax[i] = r.tmax;
+  }
+}
+
+}  // namespace
+
 GeometryStore::GeometryStore(BuildContext* context) : context_(context) {}
 
 GeometryStore::~GeometryStore() { endFrame(); }
@@ -102,17 +121,7 @@ void GeometryStore::intersectPacket(RayHit* const* rays, int count) {
     packet.count = n;
     TraceContext contexts[RayPacket::kSize];
     for (TraceContext& c : contexts) c.store = this;
-    for (int i = 0; i < n; ++i) {
-      const RayHit& r = *rays[first + i];
-      packet.ox[i] = r.origin.x;
-      packet.oy[i] = r.origin.y;
-      packet.oz[i] = r.origin.z;
-      packet.dx[i] = r.dir.x;
-      packet.dy[i] = r.dir.y;
-      packet.dz[i] = r.dir.z;
-      packet.tmin[i] = r.tmin;
-      packet.tmax[i] = r.tmax;
-    }
+    LoadPacket(rays + first, n, packet);
     tree_.intersectPacket(primitives_, packet, contexts);
     for (int i = 0; i < n; ++i) TakeHit(contexts[i], packet.tmax[i], *rays[first + i]);
   }
@@ -124,17 +133,7 @@ uint32_t GeometryStore::occludedPacket(const RayHit* const* rays, int count) {
   packet.count = std::min(count, RayPacket::kSize);
   TraceContext contexts[RayPacket::kSize];
   for (TraceContext& c : contexts) c.store = this;
-  for (int i = 0; i < packet.count; ++i) {
-    const RayHit& r = *rays[i];
-    packet.ox[i] = r.origin.x;
-    packet.oy[i] = r.origin.y;
-    packet.oz[i] = r.origin.z;
-    packet.dx[i] = r.dir.x;
-    packet.dy[i] = r.dir.y;
-    packet.dz[i] = r.dir.z;
-    packet.tmin[i] = r.tmin;
-    packet.tmax[i] = r.tmax;
-  }
+  LoadPacket(rays, packet.count, packet);
   return tree_.occludedPacket(primitives_, packet, contexts);
 }
 

@@ -9,7 +9,7 @@
 // top level's build, where bytes are the growth of resident memory while the
 // instances are made and the top level is built, divided by N.
 //
-//   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--morton 1]
+//   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--sah 1]
 #include <malloc.h>
 #include <unistd.h>
 
@@ -49,12 +49,12 @@ struct Options {
   int width = 1280;
   int height = 720;
   int voxels = 1;
-  bool morton = false;  // the kit's top level split in Morton order
+  bool sah = false;  // the kit's top level split by binned SAH instead of Morton order
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--morton 1]\n");
+               "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--sah 1]\n");
   std::exit(2);
 }
 
@@ -70,7 +70,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--width") o.width = static_cast<int>(value);
     else if (arg == "--height") o.height = static_cast<int>(value);
     else if (arg == "--voxels") o.voxels = static_cast<int>(value);
-    else if (arg == "--morton") o.morton = value != 0;
+    else if (arg == "--sah") o.sah = value != 0;
     else Usage();
   }
   return o;
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
   double kitBytes = 0, kitTopLevelSeconds = 0;
   {
     GeometryStore& store = *core.getGeometryStore();
-    store.setTopLevelSplit(o.morton ? TopLevelSplit::kMorton : TopLevelSplit::kBinnedSah);
+    store.setTopLevelSplit(o.sah ? TopLevelSplit::kBinnedSah : TopLevelSplit::kMorton);
     malloc_trim(0);
     const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();

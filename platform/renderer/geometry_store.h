@@ -67,7 +67,7 @@ class GeometryStore {
 
   // Compiles every primitive and builds the top level; then the frame may be traced.
   void prepareFrame();
-  // How the top level splits its nodes (binned SAH unless changed).
+  // How the top level splits its nodes (Morton order refined by the SAH unless changed).
   void setTopLevelSplit(TopLevelSplit split) { split_ = split; }
   // Gives back every voxel the frame acquired and forgets the frame's primitives.
   void endFrame();
@@ -101,7 +101,7 @@ class GeometryStore {
   PrimitiveArray primitives_;
   std::vector<std::unique_ptr<MeshVoxels>> meshVoxels_;  // sorted by source
   TopLevelTree tree_;
-  TopLevelSplit split_ = TopLevelSplit::kBinnedSah;
+  TopLevelSplit split_ = TopLevelSplit::kMorton;
   bool prepared_ = false;
   VoxelCounts counts_;
   std::atomic<uint64_t> raysTraced_{0};

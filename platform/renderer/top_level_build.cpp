@@ -251,7 +251,7 @@ size_t MortonSplitPoint(const BuildPrim* prims, const Range& r) {
 // weighed. Cheaper than filling bins, and better.
 constexpr size_t kSweepSize = 16;
 // Morton ranges up to this size are measured and split by the SAH from there on.
-constexpr size_t kMortonMeasureSize = 256;
+constexpr size_t kMortonMeasureSize = 64;
 
 struct SweepSplit {
   float cost = INFINITY;  // left area times count plus right area times count

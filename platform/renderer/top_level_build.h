@@ -2,9 +2,11 @@
 // primitives, made on every core that oneTBB gives the calling thread's arena. A
 // leaf is a run of up to kMaxLeafSize primitives in the tree's own primitive order,
 // so no leaf needs a list of its own and the tree holds every box that traversal
-// tests. Two ways to split a node: binned SAH over the centroids (the one the
-// renderer uses), or the Morton order of the centroids with the SAH deciding where
-// to stop (kept for the benchmark that compares them).
+// tests. Both ways to split a node start from the primitives in the Morton order of
+// their centres: splitting where that order's leading bit changes, with binned SAH
+// taking over below 64 primitives (the renderer's: in the measured scenes it builds
+// faster and traces shadow rays far faster), or binned SAH all the way (kept for the
+// benchmarks and tests that compare the two).
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,6 @@ struct TopLevelBuildResult {
 
 // Builds over the primitives' bounds; primitives with empty bounds are left out.
 // Without memory for its arrays the result has no root.
-TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kBinnedSah);
+TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kMorton);
 
 }  // namespace VUtils

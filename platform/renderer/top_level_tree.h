@@ -27,7 +27,7 @@ class TopLevelTree {
   TopLevelTree& operator=(const TopLevelTree&) = delete;
 
   // Builds over the primitives' bounds; primitives with empty bounds are left out.
-  void build(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kBinnedSah);
+  void build(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kMorton);
   void clear();
 
   bool intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin, float& r_tmax,

@@ -286,12 +286,13 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
     ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{0, 0, 1}, {1, 1, 2}})}});
     ASSERT_TRUE(proxy.ok());
     Scene scene;
-    // A grid of turned, scaled boxes that overlap, so that rays pass through several.
+    // A grid of turned, scaled boxes that overlap, so that rays pass through several;
+    // each a little higher than the one before, so that no two faces tie.
     for (int i = 0; i < 400; ++i) {
       const float a = 0.37f * i, s = 0.6f + 0.05f * (i % 7);
       scene.add(proxy.reader,
                 MakeTransform({std::cos(a) * s, std::sin(a) * s, 0}, {-std::sin(a) * s, std::cos(a) * s, 0}, {0, 0, s},
-                              {float(i % 20) * 0.7f, float(i / 20) * 0.7f, 0}));
+                              {float(i % 20) * 0.7f, float(i / 20) * 0.7f, 0.0013f * float(i)}));
     }
     scene.store.prepareFrame();
     int hits = 0;

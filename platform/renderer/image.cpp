@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <png.h>
 
 #include "win/atomic_file.h"
@@ -95,11 +97,13 @@ void WritePngFile(PngOutput& out, const Srgb8Image& image, std::vector<png_text>
 
 Srgb8Image ToSrgb8(const Image& image) {
   Srgb8Image srgb{image.width, image.height, std::vector<unsigned char>(image.pixels.size() * 3)};
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    srgb.rgb[3 * i] = ToSrgb8(image.pixels[i].r);
-    srgb.rgb[3 * i + 1] = ToSrgb8(image.pixels[i].g);
-    srgb.rgb[3 * i + 2] = ToSrgb8(image.pixels[i].b);
-  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, image.pixels.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      srgb.rgb[3 * i] = ToSrgb8(image.pixels[i].r);
+      srgb.rgb[3 * i + 1] = ToSrgb8(image.pixels[i].g);
+      srgb.rgb[3 * i + 2] = ToSrgb8(image.pixels[i].b);
+    }
+  });
   return srgb;
 }
 

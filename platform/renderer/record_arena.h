@@ -47,9 +47,11 @@ class RecordArena {
   const T& operator[](size_t i) const { return const_cast<RecordArena&>(*this)[i]; }
   size_t size() const { return size_; }
 
-  // Destroys every record and gives the memory back.
+  // Destroys every record and gives the memory back. The records are of type T
+  // itself, so their destructor is called as T's: a destructor with nothing to do
+  // then costs nothing, instead of a virtual call that reads every record again.
   void clear() {
-    for (size_t i = 0; i < size_; ++i) (*this)[i].~T();
+    for (size_t i = 0; i < size_; ++i) (*this)[i].T::~T();
     blocks_.clear();
     size_ = 0;
   }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
 namespace VUtils {
 
 namespace {
@@ -30,7 +33,9 @@ Color DisplayColor(const Color& linear, float exposureEv) {
 
 Image DisplayImage(const Image& linear, float exposureEv) {
   Image shown(linear.width, linear.height);
-  for (size_t i = 0; i < linear.pixels.size(); ++i) shown.pixels[i] = DisplayColor(linear.pixels[i], exposureEv);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, linear.pixels.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) shown.pixels[i] = DisplayColor(linear.pixels[i], exposureEv);
+  });
   return shown;
 }
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include "host/object.h"
@@ -341,13 +343,19 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
 
 void VRayCore::noteInstanceIds(size_t firstPrimitive) {
   // A render instance takes its identifiers one after another while it builds.
-  int first = INT_MAX, last = INT_MIN;
-  for (size_t i = firstPrimitive; i < store_->primitiveCount(); ++i) {
-    const int id = store_->primitive(static_cast<unsigned>(i))->primitiveId;
-    first = std::min(first, id);
-    last = std::max(last, id);
-  }
-  if (first <= last) instanceIdRuns_.emplace_back(first, last + 1);
+  // Their lowest and highest, taken on every core: an instance has millions.
+  using Run = std::pair<int, int>;
+  const Run ids = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(firstPrimitive, store_->primitiveCount(), 16384), Run(INT_MAX, INT_MIN),
+      [this](const tbb::blocked_range<size_t>& r, Run run) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+          const int id = store_->primitive(static_cast<unsigned>(i))->primitiveId;
+          run = {std::min(run.first, id), std::max(run.second, id)};
+        }
+        return run;
+      },
+      [](const Run& a, const Run& b) { return Run(std::min(a.first, b.first), std::max(a.second, b.second)); });
+  if (ids.first <= ids.second) instanceIdRuns_.emplace_back(ids.first, ids.second + 1);
   std::sort(instanceIdRuns_.begin(), instanceIdRuns_.end());
 }
 

@@ -1,7 +1,11 @@
 #include "renderer/geometry_store.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_reduce.h>
 
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/trace_context.h"
@@ -61,15 +65,26 @@ MeshVoxels* GeometryStore::voxelsOf(MeshInterface* mesh) {
 }
 
 MeshVoxels& GeometryStore::registerMeshSource(MeshInterface* mesh) {
+  // Millions of instances name a few sources, one after another.
+  if (lastRegistered_ != nullptr && lastRegistered_->mesh() == mesh) return *lastRegistered_;
   auto it = std::lower_bound(meshVoxels_.begin(), meshVoxels_.end(), mesh,
                              [](const std::unique_ptr<MeshVoxels>& v, MeshInterface* m) { return v->mesh() < m; });
-  if (it != meshVoxels_.end() && (*it)->mesh() == mesh) return **it;
-  it = meshVoxels_.insert(it, std::make_unique<MeshVoxels>(mesh, context_->device, &counts_));
+  if (it == meshVoxels_.end() || (*it)->mesh() != mesh) {
+    it = meshVoxels_.insert(it, std::make_unique<MeshVoxels>(mesh, context_->device, &counts_));
+  }
+  lastRegistered_ = it->get();
   return **it;
 }
 
 void GeometryStore::prepareFrame() {
   primitives_.forEach([this](StaticPrimitive* p) { p->compile(*this); });
+  untraceableInstances_ += tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, primitives_.size(), 16384), uint64_t(0),
+      [this](const tbb::blocked_range<size_t>& r, uint64_t count) {
+        for (size_t i = r.begin(); i != r.end(); ++i) count += primitives_[i]->traceable() ? 0 : 1;
+        return count;
+      },
+      std::plus<uint64_t>());
   tree_.build(primitives_, split_);
   prepared_ = true;
 }
@@ -78,6 +93,7 @@ void GeometryStore::endFrame() {
   // Voxels go back before the sources may be destroyed by their owners.
   for (auto& v : meshVoxels_) v->relinquishAll();
   meshVoxels_.clear();
+  lastRegistered_ = nullptr;
   tree_.clear();
   prepared_ = false;
   primitives_.clear();

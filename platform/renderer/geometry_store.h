@@ -89,9 +89,9 @@ class GeometryStore {
   const StaticPrimitive* primitive(unsigned index) const { return primitives_[index]; }
   const VoxelCounts& counts() const { return counts_; }
   uint64_t raysTraced() const { return raysTraced_.load(std::memory_order_relaxed); }
-  // Records left out for coordinates beyond what the renderer can trace, over the
-  // whole render (renderer/traceable.h); the voxels are counted in counts().
-  void countUntraceableInstance() { untraceableInstances_.fetch_add(1, std::memory_order_relaxed); }
+  // Primitives left out for coordinates beyond what the renderer can trace, over the
+  // whole render (StaticPrimitive::traceable, counted by prepareFrame); the voxels
+  // are counted in counts().
   uint64_t untraceableInstances() const { return untraceableInstances_.load(std::memory_order_relaxed); }
   void countRays(uint64_t n) { raysTraced_.fetch_add(n, std::memory_order_relaxed); }
 
@@ -100,6 +100,7 @@ class GeometryStore {
   int nextId_ = 0;
   PrimitiveArray primitives_;
   std::vector<std::unique_ptr<MeshVoxels>> meshVoxels_;  // sorted by source
+  MeshVoxels* lastRegistered_ = nullptr;  // what most registrations ask for again
   TopLevelTree tree_;
   TopLevelSplit split_ = TopLevelSplit::kMorton;
   bool prepared_ = false;

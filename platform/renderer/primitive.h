@@ -39,6 +39,9 @@ class StaticPrimitive : public GenericPrimitive {
   virtual Box getBBox() const = 0;
   // Called once per frame, on one thread, after every primitive is registered.
   virtual void compile(GeometryStore& /*store*/) {}
+  // Whether the primitive lies within what the renderer can trace (renderer/traceable.h);
+  // the store counts those that do not, asking on several threads at once.
+  virtual bool traceable() const { return true; }
   // On a hit nearer than r_tmax: shortens r_tmax, records the hit in the context
   // and returns true. Directions need not be of unit length.
   virtual bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,

@@ -102,7 +102,6 @@ bool StaticMeshInterfacePrimitive::traceableTransform() const {
 void StaticMeshInterfacePrimitive::compile(GeometryStore& store) {
   if (firstVoxelId < 0) firstVoxelId = store.reserveIds(getVoxelCount());
   if (getMeshSource() != nullptr) store.registerMeshSource(getMeshSource());
-  if (!traceableTransform()) store.countUntraceableInstance();
 }
 
 bool StaticMeshInterfacePrimitive::toSourceSpace(const Vector& origin, const Vector& dir, Vector& r_origin,

@@ -48,9 +48,10 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   // offset within the coordinate bound, its inverse within the inverse bound. A
   // singular transform is (it is never hit, see intersect).
   bool traceableTransform() const;
-  // Reserves one identifier per voxel, once; counts the record with the store when
-  // its transform cannot be traced.
+  // Reserves one identifier per voxel, once, and registers the source with the store.
   void compile(GeometryStore& store) override;
+  // Whether the transform can be traced (traceableTransform).
+  bool traceable() const override { return traceableTransform(); }
   bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
                  TraceContext& context) const override;
   bool occluded(const Vector& origin, const Vector& dir, float tmin, float tmax, TraceContext& context) const override;

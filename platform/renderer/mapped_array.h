@@ -30,6 +30,10 @@ class MappedArray {
     const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (commit == Commit::kReserveOnly ? MAP_NORESERVE : 0);
     void* p = mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, flags, -1, 0);
     if (p == MAP_FAILED) return;
+    // Large arrays in large pages where the system allows: millions of records then
+    // fault in and go back a few thousand pages at a time instead of a few hundred
+    // thousand. Only a hint; without it the array works the same.
+    if (capacity * sizeof(T) >= kLargePageBytes) madvise(p, capacity * sizeof(T), MADV_HUGEPAGE);
     data_ = static_cast<T*>(p);
     capacity_ = capacity;
   }
@@ -93,6 +97,7 @@ class MappedArray {
  private:
   template <typename>
   friend class MappedArray;
+  static constexpr size_t kLargePageBytes = size_t(2) << 20;
 
   T* data_ = nullptr;
   size_t capacity_ = 0;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "host/interface.h"
 #include "host/primitives.h"
@@ -262,6 +266,64 @@ TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
   std::remove(path.c_str());
   const std::string missing = testing::TempDir() + "no/such/folder/out.png";
   EXPECT_EQ(WritePng(missing, image).error, std::errc::no_such_file_or_directory);
+}
+
+// Bands of rows are compressed on several cores and joined into one stream: an
+// image of several bands, the last one short, with rows that favour every filter,
+// reads back byte for byte through libpng, with its texts.
+TEST_F(FrameLoop, PngOfManyBandsReadsBackExactly) {
+  Srgb8Image image{700, 101, std::vector<unsigned char>(700 * 101 * 3)};
+  uint32_t noise = 12345;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width * 3; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int kind = (y / 7) % 4;  // noise, flat, a ramp along x, a ramp along y
+      image.rgb[size_t(y) * image.width * 3 + x] = static_cast<unsigned char>(kind == 0   ? noise >> 24
+                                                                              : kind == 1 ? 90
+                                                                              : kind == 2 ? x / 3
+                                                                                          : y * 2 + x % 3);
+    }
+  }
+  const std::vector<ImageText> text = {{"pelagon piece", "whole 700x101"}, {"Comment", ""}};
+  const std::string path = testing::TempDir() + "renderer_bands.png";
+  ASSERT_TRUE(WritePng(path, image, text).ok());
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
+  read.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(read));
+  ASSERT_TRUE(png_image_finish_read(&read, nullptr, bytes.data(), 0, nullptr));
+  EXPECT_EQ(read.width, 700u);
+  EXPECT_EQ(read.height, 101u);
+  EXPECT_TRUE(bytes == image.rgb);
+  // The joined IDAT chunks are one zlib stream whose checksum holds, which a reader
+  // that stops at the last row never checks.
+  std::ifstream in(path, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stream;
+  for (size_t at = 8; at + 12 <= whole.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(whole[i])); };
+    const size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (whole.compare(at + 4, 4, "IDAT") == 0) stream += whole.substr(at + 8, length);
+    at += 12 + length;
+  }
+  std::vector<unsigned char> inflated(size_t(image.height) * (1 + image.width * 3));
+  uLongf inflatedSize = inflated.size();
+  EXPECT_EQ(uncompress(inflated.data(), &inflatedSize, reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
+            Z_OK);
+  EXPECT_EQ(inflatedSize, inflated.size());
+  const PngFile file = ReadPng(path);
+  ASSERT_TRUE(file.error.empty()) << file.error;
+  ASSERT_EQ(file.text.size(), 2u);
+  EXPECT_EQ(file.text[0].key, "pelagon piece");
+  EXPECT_EQ(file.text[0].value, "whole 700x101");
+  EXPECT_EQ(file.text[1].key, "Comment");
+  std::remove(path.c_str());
+  // A key a text chunk cannot hold is refused before any file is made.
+  for (const char* key : {"", " lead", "two  spaces", "tab\tkey"}) {
+    EXPECT_EQ(WritePng(path, image, {{key, "v"}}).error, std::errc::invalid_argument) << key;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

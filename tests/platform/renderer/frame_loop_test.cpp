@@ -247,6 +247,16 @@ TEST_F(FrameLoop, FourRegionsEqualTheWholeImage) {
   }
 }
 
+// The file's pixels as 8-bit RGB, read by libpng itself.
+bool ReadWithLibpng(const std::string& path, png_image& r_read, std::vector<unsigned char>& r_bytes) {
+  r_read = png_image{};
+  r_read.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&r_read, path.c_str())) return false;
+  r_read.format = PNG_FORMAT_RGB;
+  r_bytes.assign(PNG_IMAGE_SIZE(r_read), 0);
+  return png_image_finish_read(&r_read, nullptr, r_bytes.data(), 0, nullptr) != 0;
+}
+
 TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
   Image image(3, 2);
   image.at(0, 0) = Color(1.f, 0.f, 0.f);
@@ -254,11 +264,8 @@ TEST_F(FrameLoop, PngHoldsTheImageAndAFailedWriteLeavesNoFile) {
   const std::string path = testing::TempDir() + "renderer_image.png";
   ASSERT_TRUE(WritePng(path, image).ok());
   png_image read{};
-  read.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
-  read.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(read));
-  ASSERT_TRUE(png_image_finish_read(&read, nullptr, bytes.data(), 0, nullptr));
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(ReadWithLibpng(path, read, bytes));
   EXPECT_EQ(read.width, 3u);
   EXPECT_EQ(read.height, 2u);
   EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 3), (std::vector<unsigned char>{255, 0, 0}));
@@ -288,11 +295,8 @@ TEST_F(FrameLoop, PngOfManyBandsReadsBackExactly) {
   const std::string path = testing::TempDir() + "renderer_bands.png";
   ASSERT_TRUE(WritePng(path, image, text).ok());
   png_image read{};
-  read.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
-  read.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(read));
-  ASSERT_TRUE(png_image_finish_read(&read, nullptr, bytes.data(), 0, nullptr));
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(ReadWithLibpng(path, read, bytes));
   EXPECT_EQ(read.width, 700u);
   EXPECT_EQ(read.height, 101u);
   EXPECT_TRUE(bytes == image.rgb);

@@ -19,6 +19,7 @@ class ShadeInstance;
 class ShadeData;
 class SurfaceProperties;
 class VRayCore;
+struct PreparedShadows;
 
 struct RayHit {
   RayHit() = default;
@@ -103,6 +104,9 @@ class VRayContext : public ShadeContext {
   int threadIndex = 0;
   TimeValue time = 0;
   INode* node = nullptr;  // the node of the hit, when its render instance says
+  // The point's shadow rays and what blocks them, when the core traced them with its
+  // neighbours' before shading; illuminate uses them if it makes the same rays.
+  const PreparedShadows* preparedShadows = nullptr;
 
   void* GetInterface(ULONG /*id*/) override { return nullptr; }
   Class_ID ClassID() override { return kVRayContextClassId; }

@@ -133,7 +133,32 @@ constexpr int kMaxSkySamples = 64;
 
 }  // namespace
 
-Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
+// The shadow rays of a shading point, as illuminate makes them: one origin, the
+// sun's direction first when the sun lights the point, then the sky's.
+struct ShadowRays {
+  Vector origin;
+  bool sun = false;
+  int count = 0;
+  Vector dirs[kMaxSkySamples + 1];
+  bool operator==(const ShadowRays& o) const {
+    if (!(origin == o.origin) || sun != o.sun || count != o.count) return false;
+    for (int i = 0; i < count; ++i) {
+      if (!(dirs[i] == o.dirs[i])) return false;
+    }
+    return true;
+  }
+};
+
+// The shadow rays of a packet's shading points, traced before the points are shaded:
+// the sun's rays of sixteen neighbouring pixels, or their rays of one sky stratum,
+// run nearly parallel and share their way through the trees as one packet, where a
+// point's own rays fan out over the sky.
+struct PreparedShadows {
+  ShadowRays rays;
+  bool blocked[kMaxSkySamples + 1] = {};
+};
+
+void VRayCore::makeShadowRays(const VRayContext& rc, uint32_t& seed, ShadowRays& r_rays) const {
   const HitRecord& hit = rc.hitRecord;
   const Vector n = rc.shadingNormal;
   const Vector gn = hit.geometricNormal;
@@ -144,45 +169,78 @@ Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
   for (int k = 0; k < 3; ++k) normals[k] = Facing(hit.cornerNormals[k], gn);
   const Vector p = ShadowRayOrigin(hit.point, hit.bary, corners, normals);
   const float scale = std::max({1.f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-  const Vector origin = p + gn * (1e-4f * scale);
-  // The point's shadow rays, the sun's first, traced together as occlusion packets.
+  r_rays.origin = p + gn * (1e-4f * scale);
+  r_rays.count = 0;
   const SunLight& sun = lighting_.sun;
   const SkyLight& sky = lighting_.sky;
-  const float sunCos = dot(n, sunDirection_);
-  const bool sunRay = sun.intensity > 0.f && sunCos > 0.f;
-  const int skySamples = sky.intensity > 0.f ? std::clamp(sky.samples, 0, kMaxSkySamples) : 0;
-  RayHit rays[kMaxSkySamples + 1];
-  const RayHit* pointers[RayPacket::kSize];
-  int count = 0;
-  auto addRay = [&](const Vector& dir) {
-    rays[count].origin = origin;
-    rays[count].dir = dir;
-    ++count;
-  };
-  if (sunRay) addRay(sunDirection_);
+  r_rays.sun = sun.intensity > 0.f && dot(n, sunDirection_) > 0.f;
+  if (r_rays.sun) r_rays.dirs[r_rays.count++] = sunDirection_;
   // The sky seen from the point: cosine-weighted directions, one per stratum, each
   // either open to the sky or occluded.
+  const int skySamples = sky.intensity > 0.f ? std::clamp(sky.samples, 0, kMaxSkySamples) : 0;
   for (int k = 0; k < skySamples; ++k) {
-    const float u1 = Unit(rc.sampleSeed), u2 = Unit(rc.sampleSeed);
+    const float u1 = Unit(seed), u2 = Unit(seed);
     const Vector dir = CosineDirection(n, k, skySamples, u1, u2);
     if (dot(dir, gn) <= 0.f) continue;  // below the face itself: the surface is there
-    addRay(dir);
+    r_rays.dirs[r_rays.count++] = dir;
   }
-  bool blocked[kMaxSkySamples + 1];
-  for (int first = 0; first < count; first += RayPacket::kSize) {
-    const int n = std::min(count - first, RayPacket::kSize);
-    for (int i = 0; i < n; ++i) pointers[i] = &rays[first + i];
-    const uint32_t packetBlocked = store_->occludedPacket(pointers, n);
-    for (int i = 0; i < n; ++i) blocked[first + i] = (packetBlocked >> i) & 1u;
+}
+
+void VRayCore::traceShadows(PreparedShadows* const* points, int pointCount) {
+  RayHit rays[RayPacket::kSize];
+  const RayHit* pointers[RayPacket::kSize];
+  int lanePoint[RayPacket::kSize];
+  int slots = 0;
+  for (int i = 0; i < pointCount; ++i) slots = std::max(slots, points[i]->rays.count);
+  for (int slot = 0; slot < slots; ++slot) {
+    int n = 0;
+    for (int i = 0; i < pointCount && n < RayPacket::kSize; ++i) {
+      const ShadowRays& r = points[i]->rays;
+      if (slot >= r.count) continue;
+      rays[n].origin = r.origin;
+      rays[n].dir = r.dirs[slot];
+      pointers[n] = &rays[n];
+      lanePoint[n++] = i;
+    }
+    const uint32_t blocked = store_->occludedPacket(pointers, n);
+    store_->countRays(uint64_t(n));
+    for (int lane = 0; lane < n; ++lane) points[lanePoint[lane]]->blocked[slot] = (blocked >> lane) & 1u;
   }
-  store_->countRays(uint64_t(count));
+}
+
+Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
+  ShadowRays rays;
+  makeShadowRays(rc, rc.sampleSeed, rays);
+  bool traced[kMaxSkySamples + 1];
+  const bool* blocked = traced;
+  // The packet traced this point's rays already, unless shading changed what they are.
+  if (rc.preparedShadows != nullptr && rc.preparedShadows->rays == rays) {
+    blocked = rc.preparedShadows->blocked;
+  } else {
+    RayHit shadowRays[RayPacket::kSize];
+    const RayHit* pointers[RayPacket::kSize];
+    for (int first = 0; first < rays.count; first += RayPacket::kSize) {
+      const int n = std::min(rays.count - first, RayPacket::kSize);
+      for (int i = 0; i < n; ++i) {
+        shadowRays[i].origin = rays.origin;
+        shadowRays[i].dir = rays.dirs[first + i];
+        pointers[i] = &shadowRays[i];
+      }
+      const uint32_t packetBlocked = store_->occludedPacket(pointers, n);
+      for (int i = 0; i < n; ++i) traced[first + i] = (packetBlocked >> i) & 1u;
+    }
+    store_->countRays(uint64_t(rays.count));
+  }
+  const SunLight& sun = lighting_.sun;
+  const SkyLight& sky = lighting_.sky;
   Color light;
   int next = 0;
-  if (sunRay && !blocked[next++]) light = light + sun.color * (sun.intensity * sunCos);
+  if (rays.sun && !blocked[next++]) light = light + sun.color * (sun.intensity * dot(rc.shadingNormal, sunDirection_));
+  const int skySamples = sky.intensity > 0.f ? std::clamp(sky.samples, 0, kMaxSkySamples) : 0;
   if (skySamples > 0) {
     Color skyLight;
-    for (; next < count; ++next) {
-      if (!blocked[next]) skyLight = skyLight + background(rays[next].dir);
+    for (; next < rays.count; ++next) {
+      if (!blocked[next]) skyLight = skyLight + background(rays.dirs[next]);
     }
     light = light + skyLight * (1.f / skySamples);
   }
@@ -196,17 +254,22 @@ void VRayCore::shadeRay(VRayContext& rc) {
   shadeHit(rc);
 }
 
-void VRayCore::shadeHit(VRayContext& rc) {
-  if (!rc.ray.hit()) {
-    rc.result = background(rc.ray.dir);
-    return;
-  }
+bool VRayCore::prepareHit(VRayContext& rc) {
+  if (!rc.ray.hit()) return false;
   const auto* top = static_cast<const StaticPrimitive*>(rc.ray.primitive->topPrimitive());
   top->fillHitRecord(rc.ray, rc.hitRecord);
   // Both sides of a face shade alike: the normals are turned to face the ray.
   if (dot(rc.hitRecord.geometricNormal, rc.ray.dir) > 0.f) rc.hitRecord.geometricNormal = -rc.hitRecord.geometricNormal;
   rc.shadingNormal = rc.hitRecord.smoothNormal;
   if (dot(rc.shadingNormal, rc.hitRecord.geometricNormal) < 0.f) rc.shadingNormal = -rc.shadingNormal;
+  return true;
+}
+
+void VRayCore::shadeHit(VRayContext& rc) {
+  if (!prepareHit(rc)) {
+    rc.result = background(rc.ray.dir);
+    return;
+  }
   if (rc.hitRecord.shadeable != nullptr) {
     rc.hitRecord.shadeable->shade(rc);
   } else {
@@ -291,6 +354,8 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
   int laneX[kLanes], laneY[kLanes];
   uint64_t laneKey[kLanes];
   Color sums[kLanes];
+  PreparedShadows shadows[kLanes];
+  PreparedShadows* shadowPoints[kLanes];
   int count = 0;
   for (int y = y0; y < std::min(y0 + side, height_); ++y) {
     for (int x = x0; x < std::min(x0 + side, width_) && count < kLanes; ++x) {
@@ -314,6 +379,18 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
     }
     store_->countRays(uint64_t(count));
     store_->intersectPacket(pointers, count);
+    // Every lane's shadow rays, the region's or not, so that a pixel's packets are
+    // the same whatever the region.
+    for (int lane = 0; lane < count; ++lane) {
+      rc.resetHit();
+      rc.ray.assign(rays[lane]);
+      shadows[lane].rays.count = 0;
+      shadowPoints[lane] = &shadows[lane];
+      if (!prepareHit(rc)) continue;
+      uint32_t seed = Mix(laneKey[lane] ^ 0xA5A5A5A5ull);
+      makeShadowRays(rc, seed, shadows[lane].rays);
+    }
+    traceShadows(shadowPoints, count);
     for (int lane = 0; lane < count; ++lane) {
       const int x = laneX[lane], y = laneY[lane];
       if (x < region.x0 || x >= region.x1 || y < region.y0 || y >= region.y1) continue;
@@ -322,7 +399,9 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
       rc.resetHit();
       rc.ray.assign(rays[lane]);
       rc.sampleSeed = Mix(laneKey[lane] ^ 0xA5A5A5A5ull);
+      rc.preparedShadows = &shadows[lane];
       shadeHit(rc);
+      rc.preparedShadows = nullptr;
       sums[lane] = sums[lane] + rc.result;
       const size_t pixel = size_t(y - region.y0) * image.width + size_t(x - region.x0);
       if (rc.ray.hit()) {

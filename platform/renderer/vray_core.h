@@ -24,6 +24,8 @@ namespace VUtils {
 
 class VRenderInstance;
 class VRayContext;
+struct PreparedShadows;
+struct ShadowRays;
 
 struct CameraSettings {
   Vector position{0.f, -10.f, 5.f};
@@ -104,6 +106,9 @@ class VRayCore {
   void shadeRay(VRayContext& rc);
   // Shades the context's ray as traced (its hit, or the sky when it has none).
   void shadeHit(VRayContext& rc);
+  // The hit record and the normals turned to face the ray, as shading sees them;
+  // false when the ray hit nothing.
+  bool prepareHit(VRayContext& rc);
   // Diffuse light arriving at the context's hit from the sun and the sky, shadows
   // and the sky's occlusion included, times the albedo. Its random numbers come from
   // the context's sample seed alone.
@@ -137,6 +142,11 @@ class VRayCore {
   void tracePacket(int x0, int y0, int side, const RenderRegion& region, int spp, uint64_t frameKey,
                    const Vector& viewAxis, VRayContext& rc, Image& image);
   uint32_t instanceChannelId(const RayHit& ray) const;
+  // The shadow rays that illuminate traces from the context's prepared hit, drawing
+  // the sky's directions from seed.
+  void makeShadowRays(const VRayContext& rc, uint32_t& seed, ShadowRays& r_rays) const;
+  // The shadow rays of the points, slot by slot across the points as packets.
+  void traceShadows(PreparedShadows* const* points, int pointCount);
 };
 
 // Runs body(index, thread) for index 0 .. count-1 on threadCount threads (0:

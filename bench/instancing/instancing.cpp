@@ -10,6 +10,10 @@
 // instances are made and the top level is built, divided by N.
 //
 //   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--sah 1]
+//              [--peers kit,embree,user]
+//
+// --peers runs only the sides named (all three by default): `--peers user` times
+// Embree's user-geometry build alone, beside a `pelagon render` of the same count.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -50,11 +54,13 @@ struct Options {
   int height = 720;
   int voxels = 1;
   bool sah = false;  // the kit's top level split by binned SAH instead of Morton order
+  bool kit = true, embree = true, user = true;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--sah 1]\n");
+               "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--sah 1] "
+               "[--peers kit,embree,user]\n");
   std::exit(2);
 }
 
@@ -63,6 +69,14 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) Usage();
+    if (arg == "--peers") {
+      const std::string peers = std::string(",") + argv[++i] + ",";
+      o.kit = peers.find(",kit,") != std::string::npos;
+      o.embree = peers.find(",embree,") != std::string::npos;
+      o.user = peers.find(",user,") != std::string::npos;
+      if (!o.kit && !o.embree && !o.user) Usage();
+      continue;
+    }
     const long value = std::strtol(argv[++i], nullptr, 10);
     if (value <= 0) Usage();
     if (arg == "--instances") o.instances = value;
@@ -335,7 +349,7 @@ int main(int argc, char** argv) {
   // The kit: one primitive record per instance, made as a plug-in makes them.
   TraceResult kit;
   double kitBytes = 0, kitTopLevelSeconds = 0;
-  {
+  if (o.kit) {
     GeometryStore& store = *core.getGeometryStore();
     store.setTopLevelSplit(o.sah ? TopLevelSplit::kBinnedSah : TopLevelSplit::kMorton);
     malloc_trim(0);
@@ -379,7 +393,7 @@ int main(int argc, char** argv) {
   // Embree's instancing: one instance geometry each.
   TraceResult embree;
   double embreeBytes = 0, embreeSeconds = 0;
-  {
+  if (o.embree) {
     malloc_trim(0);
     const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
@@ -407,16 +421,17 @@ int main(int argc, char** argv) {
   // are ours, each taking the ray into its instance and tracing the prototype.
   TraceResult user;
   double userBytes = 0, userSeconds = 0;
-  {
+  if (o.user) {
     malloc_trim(0);
     const long before = ResidentBytes();
-    const auto start = std::chrono::steady_clock::now();
     UserInstances instances;
     instances.prototype = prototype;
     instances.proxyBox = proxy.voxelBox(0);
     instances.worldToInstance.reserve(tms.size());
     for (const Transform& tm : tms) instances.worldToInstance.push_back(Inverse(tm));
     instances.instanceToWorld = &tms;
+    // Embree's build alone: the inverses are this program's, made on one thread.
+    const auto start = std::chrono::steady_clock::now();
     RTCScene top = rtcNewScene(device);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
     rtcSetGeometryUserPrimitiveCount(geometry, static_cast<unsigned>(tms.size()));
@@ -439,14 +454,20 @@ int main(int argc, char** argv) {
 
   std::fprintf(stderr, "instances: %ld, triangles per proxy: %d, voxels: %d, hits kit %ld embree %ld user %ld\n",
                o.instances, mesh.faceCount(), o.voxels, kit.hits, embree.hits, user.hits);
-  std::printf("kit rays per second: %.0f\n", kit.raysPerSecond);
-  std::printf("kit bytes per instance: %.1f\n", kitBytes);
-  std::printf("kit top level seconds: %.3f\n", kitTopLevelSeconds);
-  std::printf("embree rays per second: %.0f\n", embree.raysPerSecond);
-  std::printf("embree bytes per instance: %.1f\n", embreeBytes);
-  std::printf("embree build seconds: %.3f\n", embreeSeconds);
-  std::printf("embree user geometry rays per second: %.0f\n", user.raysPerSecond);
-  std::printf("embree user geometry bytes per instance: %.1f\n", userBytes);
-  std::printf("embree user geometry build seconds: %.3f\n", userSeconds);
+  if (o.kit) {
+    std::printf("kit rays per second: %.0f\n", kit.raysPerSecond);
+    std::printf("kit bytes per instance: %.1f\n", kitBytes);
+    std::printf("kit top level seconds: %.3f\n", kitTopLevelSeconds);
+  }
+  if (o.embree) {
+    std::printf("embree rays per second: %.0f\n", embree.raysPerSecond);
+    std::printf("embree bytes per instance: %.1f\n", embreeBytes);
+    std::printf("embree build seconds: %.3f\n", embreeSeconds);
+  }
+  if (o.user) {
+    std::printf("embree user geometry rays per second: %.0f\n", user.raysPerSecond);
+    std::printf("embree user geometry bytes per instance: %.1f\n", userBytes);
+    std::printf("embree user geometry build seconds: %.3f\n", userSeconds);
+  }
   return 0;
 }

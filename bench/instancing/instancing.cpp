@@ -9,7 +9,7 @@
 // top level's build, where bytes are the growth of resident memory while the
 // instances are made and the top level is built, divided by N.
 //
-//   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--sah 1]
+//   instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V]
 //              [--peers kit,embree,user]
 //
 // --peers runs only the sides named (all three by default): `--peers user` times
@@ -53,13 +53,12 @@ struct Options {
   int width = 1280;
   int height = 720;
   int voxels = 1;
-  bool sah = false;  // the kit's top level split by binned SAH instead of Morton order
   bool kit = true, embree = true, user = true;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] [--sah 1] "
+               "usage: instancing [--instances N] [--threads T] [--width W] [--height H] [--voxels V] "
                "[--peers kit,embree,user]\n");
   std::exit(2);
 }
@@ -84,7 +83,6 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--width") o.width = static_cast<int>(value);
     else if (arg == "--height") o.height = static_cast<int>(value);
     else if (arg == "--voxels") o.voxels = static_cast<int>(value);
-    else if (arg == "--sah") o.sah = value != 0;
     else Usage();
   }
   return o;
@@ -351,7 +349,6 @@ int main(int argc, char** argv) {
   double kitBytes = 0, kitTopLevelSeconds = 0;
   if (o.kit) {
     GeometryStore& store = *core.getGeometryStore();
-    store.setTopLevelSplit(o.sah ? TopLevelSplit::kBinnedSah : TopLevelSplit::kMorton);
     malloc_trim(0);
     const long before = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();

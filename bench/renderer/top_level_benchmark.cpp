@@ -1,7 +1,7 @@
 // The top level's build: primitives per second over 1,000,000 boxes scattered like
-// instances on a plane (random places, sizes 0.25 to 0.75 in a 100 x 100 square),
-// binned SAH and Morton splits, on one core and on every core. The boxes are the
-// primitives' own, so that the figure is the builder's alone.
+// instances on a plane (random places, sizes 0.25 to 0.75 in a 100 x 100 square), on
+// one core and on every core. The boxes are the primitives' own, so that the figure is
+// the builder's alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,24 +11,13 @@
 
 #include "host/rand_generator.h"
 #include "renderer/top_level_build.h"
+#include "support/box_primitive.h"
 
 using namespace VUtils;
 
 namespace {
 
 constexpr int kBoxCount = 1000000;
-
-class BoxPrimitive final : public StaticPrimitive {
- public:
-  explicit BoxPrimitive(const Box& b) : box_(b) {}
-  Box getBBox() const override { return box_; }
-  bool intersect(const Vector&, const Vector&, float, float&, TraceContext&) const override { return false; }
-  bool occluded(const Vector&, const Vector&, float, float, TraceContext&) const override { return false; }
-  void fillHitRecord(const RayHit&, HitRecord&) const override {}
-
- private:
-  Box box_;
-};
 
 const PrimitiveArray& Boxes() {
   static const auto* boxes = [] {
@@ -49,13 +38,12 @@ const PrimitiveArray& Boxes() {
 
 void BM_TopLevelBuild(benchmark::State& state) {
   const PrimitiveArray& boxes = Boxes();
-  const TopLevelSplit split = state.range(0) != 0 ? TopLevelSplit::kMorton : TopLevelSplit::kBinnedSah;
-  const int threads = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(0));
   tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
   size_t nodes = 0;
   for (auto _ : state) {
     arena.execute([&] {
-      const TopLevelBuildResult tree = BuildTopLevel(boxes, split);
+      const TopLevelBuildResult tree = BuildTopLevel(boxes);
       nodes = tree.nodeCount;
       benchmark::DoNotOptimize(tree.root);
     });
@@ -63,13 +51,6 @@ void BM_TopLevelBuild(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kBoxCount});
   state.counters["nodes per primitive"] = double(nodes) / kBoxCount;
 }
-BENCHMARK(BM_TopLevelBuild)
-    ->ArgNames({"morton", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_TopLevelBuild)->ArgNames({"threads"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

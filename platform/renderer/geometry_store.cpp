@@ -85,7 +85,7 @@ void GeometryStore::prepareFrame() {
         return count;
       },
       std::plus<uint64_t>());
-  tree_.build(primitives_, split_);
+  tree_.build(primitives_);
   prepared_ = true;
 }
 

@@ -67,8 +67,6 @@ class GeometryStore {
 
   // Compiles every primitive and builds the top level; then the frame may be traced.
   void prepareFrame();
-  // How the top level splits its nodes (Morton order refined by the SAH unless changed).
-  void setTopLevelSplit(TopLevelSplit split) { split_ = split; }
   // Gives back every voxel the frame acquired and forgets the frame's primitives.
   void endFrame();
 
@@ -102,7 +100,6 @@ class GeometryStore {
   std::vector<std::unique_ptr<MeshVoxels>> meshVoxels_;  // sorted by source
   MeshVoxels* lastRegistered_ = nullptr;  // what most registrations ask for again
   TopLevelTree tree_;
-  TopLevelSplit split_ = TopLevelSplit::kMorton;
   bool prepared_ = false;
   VoxelCounts counts_;
   std::atomic<uint64_t> raysTraced_{0};

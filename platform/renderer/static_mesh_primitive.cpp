@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "renderer/geometry_store.h"
 #include "renderer/host_convert.h"
 #include "renderer/packet_traversal.h"
@@ -60,10 +62,12 @@ Matrix StaticMeshInterfacePrimitive::getNormalMatrix() const {
 }
 
 Box StaticMeshInterfacePrimitive::getBBox() const {
-  Box bounds;
-  if (!traceableTransform()) return bounds;
+  if (!traceableTransform()) return Box();
   MeshInterface* mesh = getMeshSource();
   const int voxelCount = getVoxelCount();
+  // Box::add's minimum and maximum in SSE lanes: the corner first, so that a NaN
+  // or an equal value keeps the bound as it was, as std::fmin and std::fmax do.
+  __m128 lo = _mm_set1_ps(1e20f), hi = _mm_set1_ps(-1e20f);
   for (int i = 0; i < voxelCount; ++i) {
     if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
     const Box b = mesh->voxelBox(i);
@@ -71,11 +75,18 @@ Box StaticMeshInterfacePrimitive::getBBox() const {
     // need not be reached.
     if (b.empty() || !TraceableBox(b)) continue;
     for (int corner = 0; corner < 8; ++corner) {
-      const Vector p((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
-                     (corner & 4) ? b.pmax.z : b.pmin.z);
-      bounds.add(p * tm);
+      const Vector p = Vector((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
+                              (corner & 4) ? b.pmax.z : b.pmin.z) *
+                       tm;
+      const __m128 v = _mm_setr_ps(p.x, p.y, p.z, 0.f);
+      lo = _mm_min_ps(v, lo);
+      hi = _mm_max_ps(v, hi);
     }
   }
+  alignas(16) float l[4], h[4];
+  _mm_store_ps(l, lo);
+  _mm_store_ps(h, hi);
+  const Box bounds{{l[0], l[1], l[2]}, {h[0], h[1], h[2]}};
   return TraceableBox(bounds) ? bounds : Box();
 }
 

@@ -4,15 +4,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <immintrin.h>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_invoke.h>
-#include <oneapi/tbb/parallel_reduce.h>
-#include <oneapi/tbb/parallel_sort.h>
+#include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_group.h>
 
 namespace VUtils {
@@ -24,13 +24,20 @@ using namespace top_level_ref;
 // A primitive test costs about two node visits (a transform and a box test per voxel).
 constexpr float kTraversalCost = 1.f, kIntersectionCost = 2.f;
 constexpr int kBins = 16;
-// Ranges larger than this are binned, measured and built on several threads.
+// Ranges larger than this are built on several threads.
 constexpr size_t kParallelSize = 16384;
-// Below this depth of nodes the SAH chooses; deeper, ranges split at their middle, so
-// that the tree stays within the traversal's stack however the boxes lie.
+// Below this depth of nodes the splits follow the Morton order and the SAH; deeper,
+// ranges split at their middle, so that the tree stays within the traversal's stack
+// however the boxes lie.
 constexpr int kSahDepth = 32;
 // Room for the unused rest of every thread's block of node indices.
 constexpr size_t kNodeSlack = 256 * 1024;
+// Ranges up to this size are split by the SAH, on their boxes fetched again from
+// their primitives; larger ones split where their Morton order's leading bit changes
+// and are measured from below, once their subtree is made.
+constexpr size_t kSmallSize = 64;
+// The primitives are read in chunks of this many, the same in every pass over them.
+constexpr size_t kChunkSize = 16384;
 
 // A box in SSE lanes x, y, z; the fourth lane is never read.
 struct Aabb {
@@ -60,13 +67,20 @@ struct Aabb {
   }
 };
 
-// A primitive's box, its index among the registered primitives and its Morton code,
-// laid out so that each half loads as one SSE register.
+// The builder's entry for a primitive: its Morton code above its index among the
+// registered primitives, so that ordering the keys orders by code and then by index.
+// After the build the same slot holds the primitive's pointer in leaf order.
+using Key = uint64_t;
+uint32_t CodeOf(Key k) { return uint32_t(k >> 32); }
+uint32_t IndexOf(Key k) { return uint32_t(k); }
+
+// A primitive of a small range with its box, laid out so that each half loads as
+// one SSE register.
 struct alignas(16) BuildPrim {
   float lo[3];
   uint32_t index;
   float hi[3];
-  uint32_t code;
+  uint32_t unused;
   __m128 lower() const { return _mm_load_ps(lo); }
   __m128 upper() const { return _mm_load_ps(hi); }
   // Twice the centre, which orders and bins the same as the centre.
@@ -75,45 +89,22 @@ struct alignas(16) BuildPrim {
 };
 static_assert(sizeof(BuildPrim) == 32);
 
-// A run of primitives with the box of their boxes and the box of their centroids.
+// A run of a small range's primitives with the box of their boxes and the box of
+// their centroids.
 struct Range {
   size_t begin = 0, end = 0;
   Aabb bounds, centroids;
-  // Morton ranges of many primitives are measured from below, once their subtree is made.
-  bool measured = true;
   size_t count() const { return end - begin; }
 };
 
-struct RangeBounds {
-  Aabb bounds, centroids;
-  void add(const BuildPrim& p) {
-    bounds.growPoint(p.lower());
-    bounds.growPoint(p.upper());
-    centroids.growPoint(p.centroid());
-  }
-  void add(const RangeBounds& o) {
-    bounds.grow(o.bounds);
-    centroids.grow(o.centroids);
-  }
-};
-
 Range MeasureRange(const BuildPrim* prims, size_t begin, size_t end) {
-  RangeBounds b;
-  if (end - begin > kParallelSize) {
-    b = tbb::parallel_reduce(
-        tbb::blocked_range<size_t>(begin, end, kParallelSize / 4), RangeBounds(),
-        [&](const tbb::blocked_range<size_t>& r, RangeBounds acc) {
-          for (size_t i = r.begin(); i != r.end(); ++i) acc.add(prims[i]);
-          return acc;
-        },
-        [](RangeBounds x, const RangeBounds& y) {
-          x.add(y);
-          return x;
-        });
-  } else {
-    for (size_t i = begin; i < end; ++i) b.add(prims[i]);
+  Range r{begin, end, {}, {}};
+  for (size_t i = begin; i < end; ++i) {
+    r.bounds.growPoint(prims[i].lower());
+    r.bounds.growPoint(prims[i].upper());
+    r.centroids.growPoint(prims[i].centroid());
   }
-  return {begin, end, b.bounds, b.centroids};
+  return r;
 }
 
 // Places centroids into kBins equal bins per axis of the range's centroid box.
@@ -210,21 +201,9 @@ Split BestSplit(const Bins& bins, const Binner& binner) {
 }
 
 Bins BinRange(const BuildPrim* prims, const Range& r, const Binner& binner) {
-  if (r.count() <= kParallelSize) {
-    Bins bins;
-    for (size_t i = r.begin; i < r.end; ++i) bins.add(prims[i], binner);
-    return bins;
-  }
-  return tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(r.begin, r.end, kParallelSize / 4), Bins(),
-      [&](const tbb::blocked_range<size_t>& range, Bins acc) {
-        for (size_t i = range.begin(); i != range.end(); ++i) acc.add(prims[i], binner);
-        return acc;
-      },
-      [](Bins x, const Bins& y) {
-        x.add(y);
-        return x;
-      });
+  Bins bins;
+  for (size_t i = r.begin; i < r.end; ++i) bins.add(prims[i], binner);
+  return bins;
 }
 
 // Moves the primitives left of the split to the front; both sides stay non-empty
@@ -236,22 +215,9 @@ size_t Partition(BuildPrim* prims, const Range& r, const Split& s, const Binner&
   return r.begin + size_t(mid - first);
 }
 
-// The highest bit in which the first and last Morton code of a sorted range differ
-// splits it where that bit turns on; equal codes split at the middle.
-size_t MortonSplitPoint(const BuildPrim* prims, const Range& r) {
-  const uint32_t first = prims[r.begin].code, last = prims[r.end - 1].code;
-  if (first == last) return r.begin + r.count() / 2;
-  const uint32_t bit = 1u << (31 - __builtin_clz(first ^ last));
-  const BuildPrim* at =
-      std::partition_point(prims + r.begin, prims + r.end, [&](const BuildPrim& p) { return (p.code & bit) == 0; });
-  return size_t(at - prims);
-}
-
 // Few primitives are split exactly: each axis in centroid order, every position
 // weighed. Cheaper than filling bins, and better.
 constexpr size_t kSweepSize = 16;
-// Morton ranges up to this size are measured and split by the SAH from there on.
-constexpr size_t kMortonMeasureSize = 64;
 
 struct SweepSplit {
   float cost = INFINITY;  // left area times count plus right area times count
@@ -310,14 +276,47 @@ SweepSplit SweepRange(BuildPrim* prims, const Range& r) {
   return best;
 }
 
+// The highest bit in which the first and last Morton code of a sorted range differ
+// splits it where that bit turns on; equal codes split at the middle.
+size_t MortonSplitPoint(const Key* keys, size_t begin, size_t end) {
+  const uint32_t first = CodeOf(keys[begin]), last = CodeOf(keys[end - 1]);
+  if (first == last) return begin + (end - begin) / 2;
+  const uint32_t bit = 1u << (31 - __builtin_clz(first ^ last));
+  return size_t(std::partition_point(keys + begin, keys + end, [&](Key k) { return (CodeOf(k) & bit) == 0; }) - keys);
+}
+
+class Builder;
+
+// The SAH build of a small range on its boxes, fetched into prims (local positions
+// from 0); leaves are numbered from offset, the range's place among the keys.
+class SmallBuild {
+ public:
+  SmallBuild(Builder& b, BuildPrim* p, size_t o) : builder(b), prims(p), offset(o) {}
+
+  // Either splits the range in two (true) or finds it better as one leaf (false;
+  // only for ranges of at most kMaxLeafSize).
+  bool splitRange(const Range& r, int depth, Range& r_left, Range& r_right);
+  // The reference of a subtree over the range, its nodes made here and below.
+  uint64_t build(const Range& r, int depth, Aabb& r_bounds);
+  uint64_t leaf(const Range& r, Aabb& r_bounds) const {
+    r_bounds = r.bounds;
+    return LeafRef(offset + r.begin, r.count());
+  }
+
+ private:
+  Builder& builder;
+  BuildPrim* prims;
+  size_t offset;
+};
+
 class Builder {
  public:
-  Builder(BuildPrim* p, TopLevelNode* n, size_t c, TopLevelSplit m) : prims(p), nodes(n), capacity(c), mode(m) {}
+  Builder(const PrimitiveArray& p, Key* k, TopLevelNode* n, size_t c) : primitives(p), keys(k), nodes(n), capacity(c) {}
 
-  BuildPrim* prims;
+  const PrimitiveArray& primitives;
+  Key* keys;
   TopLevelNode* nodes;
   size_t capacity;
-  TopLevelSplit mode;
   std::atomic<size_t> next{0};
   // Each thread takes node indices in blocks, so that threads do not queue on one
   // counter; a block's unused rest costs address space only.
@@ -337,125 +336,11 @@ class Builder {
     return block.next++;
   }
 
-  // Either splits the range in two (true) or finds it better as one leaf (false;
-  // only for ranges of at most kMaxLeafSize).
-  bool splitRange(const Range& r, int depth, Range& r_left, Range& r_right) {
-    const size_t n = r.count();
-    if (n <= 1) return false;
-    const float area = r.bounds.halfArea();
-    size_t mid = 0;
-    float cost = INFINITY;  // of the split, in units of area times primitives
-    // Morton ranges turn to the SAH once they are small enough to be measured.
-    const bool sah = depth < kSahDepth && (mode == TopLevelSplit::kBinnedSah || r.measured);
-    if (sah && n <= kSweepSize) {
-      const SweepSplit s = SweepRange(prims, r);
-      if (s.leftCount == 0) {
-        if (n <= kMaxLeafSize) return false;
-        mid = r.begin + n / 2;  // every box the same
-      } else {
-        if (n <= kMaxLeafSize &&
-            !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
-          return false;
-        }
-        mid = r.begin + s.leftCount;
-        r_left = {r.begin, mid, s.left, s.leftCentroids};
-        r_right = {mid, r.end, s.right, s.rightCentroids};
-        return true;
-      }
-    } else if (sah) {
-      const Binner binner(r.centroids);
-      const Bins bins = BinRange(prims, r, binner);
-      const Split s = BestSplit(bins, binner);
-      if (n <= kMaxLeafSize &&
-          !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
-        return false;
-      }
-      if (s.axis >= 0) {
-        mid = Partition(prims, r, s, binner);
-        r_left = {r.begin, mid, {}, {}};
-        r_right = {mid, r.end, {}, {}};
-        bins.side(s.axis, 0, s.bin, r_left.bounds, r_left.centroids);
-        bins.side(s.axis, s.bin, kBins, r_right.bounds, r_right.centroids);
-        return true;
-      }
-      // Every centroid in one place: any order will do.
-      mid = r.begin + n / 2;
-    } else if (mode == TopLevelSplit::kMorton && n > kMortonMeasureSize) {
-      mid = depth < kSahDepth ? MortonSplitPoint(prims, r) : r.begin + n / 2;
-      r_left =
-          mid - r.begin <= kMortonMeasureSize ? MeasureRange(prims, r.begin, mid) : Range{r.begin, mid, {}, {}, false};
-      r_right = r.end - mid <= kMortonMeasureSize ? MeasureRange(prims, mid, r.end) : Range{mid, r.end, {}, {}, false};
-      return true;
-    } else {
-      mid = mode == TopLevelSplit::kMorton && depth < kSahDepth ? MortonSplitPoint(prims, r) : r.begin + n / 2;
-      if (mode == TopLevelSplit::kBinnedSah) {
-        // Middle splits need an order: along the longest axis of the centroids.
-        int axis = 0;
-        for (int a = 1; a < 3; ++a) {
-          if (r.centroids.extent(a) > r.centroids.extent(axis)) axis = a;
-        }
-        std::nth_element(prims + r.begin, prims + mid, prims + r.end, [axis](const BuildPrim& a, const BuildPrim& b) {
-          return a.centroid(axis) < b.centroid(axis);
-        });
-      }
-    }
-    r_left = MeasureRange(prims, r.begin, mid);
-    r_right = MeasureRange(prims, mid, r.end);
-    if (n <= kMaxLeafSize && mode == TopLevelSplit::kMorton) {
-      cost = r_left.bounds.halfArea() * float(r_left.count()) + r_right.bounds.halfArea() * float(r_right.count());
-      if (!(kTraversalCost * area + kIntersectionCost * cost < kIntersectionCost * float(n) * area)) return false;
-    }
-    return true;
-  }
-
-  // The reference of a subtree over the range, its nodes made here and below.
-  // r_bounds receives the box of the subtree.
-  uint64_t build(const Range& r, int depth, Aabb& r_bounds) {
-    Range halves[2];
-    if (!splitRange(r, depth, halves[0], halves[1])) {
-      r_bounds = r.measured ? r.bounds : MeasureRange(prims, r.begin, r.end).bounds;
-      return LeafRef(r.begin, r.count());
-    }
-    // Each half splits once more, the two at once when they are large: up to four children.
-    Range quarters[2][2];
-    bool split[2] = {false, false};
-    auto splitHalf = [&](int h) { split[h] = splitRange(halves[h], depth, quarters[h][0], quarters[h][1]); };
-    if (r.count() > kParallelSize) {
-      tbb::parallel_invoke([&] { splitHalf(0); }, [&] { splitHalf(1); });
-    } else {
-      splitHalf(0);
-      splitHalf(1);
-    }
-    Range children[4];
-    bool leaf[4] = {};
-    int count = 0;
-    for (int h = 0; h < 2; ++h) {
-      if (split[h]) {
-        children[count++] = quarters[h][0];
-        children[count++] = quarters[h][1];
-      } else {
-        leaf[count] = true;  // a half that would not split is better as one leaf
-        children[count++] = halves[h];
-      }
-    }
+  // A node over up to four children; r_bounds receives the box of them all.
+  uint64_t makeNode(const uint64_t refs[4], const Aabb bounds[4], Aabb& r_bounds) {
     const size_t index = newNodeIndex();
     if (index >= capacity) return kEmpty;
     TopLevelNode& node = nodes[index];
-    uint64_t refs[4] = {kEmpty, kEmpty, kEmpty, kEmpty};
-    Aabb bounds[4];
-    tbb::task_group group;
-    for (int c = 0; c < count; ++c) {
-      const Range& child = children[c];
-      if (leaf[c] || child.count() == 1) {
-        refs[c] = LeafRef(child.begin, child.count());
-        bounds[c] = child.measured ? child.bounds : MeasureRange(prims, child.begin, child.end).bounds;
-      } else if (child.count() > kParallelSize) {
-        group.run([this, &refs, &bounds, &children, c, depth] { refs[c] = build(children[c], depth + 1, bounds[c]); });
-      } else {
-        refs[c] = build(child, depth + 1, bounds[c]);
-      }
-    }
-    group.wait();
     r_bounds = Aabb();
     for (int c = 0; c < 4; ++c) {
       for (int a = 0; a < 3; ++a) {
@@ -467,7 +352,172 @@ class Builder {
     }
     return NodeRef(index);
   }
+
+  // The small range [begin, end) of the keys with the boxes of its primitives, in
+  // key order; afterwards the keys hold the indices in the order the build left.
+  struct SmallRange {
+    BuildPrim prims[kSmallSize];
+    Range range;
+    size_t offset = 0;
+  };
+  void fetch(size_t begin, size_t end, SmallRange& r_small) const {
+    // The range's primitives lie anywhere in memory: all of them are asked for
+    // before the first is read, so that their misses overlap.
+    const StaticPrimitive* found[kSmallSize];
+    for (size_t i = begin; i < end; ++i) {
+      const StaticPrimitive* p = primitives[IndexOf(keys[i])];
+      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
+      found[i - begin] = p;
+    }
+    for (size_t i = begin; i < end; ++i) {
+      const Box b = found[i - begin]->getBBox();
+      r_small.prims[i - begin] = {{b.pmin.x, b.pmin.y, b.pmin.z}, IndexOf(keys[i]), {b.pmax.x, b.pmax.y, b.pmax.z}, 0};
+    }
+    r_small.range = MeasureRange(r_small.prims, 0, end - begin);
+    r_small.offset = begin;
+  }
+  void storeOrder(const SmallRange& small) const {
+    for (size_t i = 0; i < small.range.count(); ++i) keys[small.offset + i] = small.prims[i].index;
+  }
+
+  uint64_t buildSmall(size_t begin, size_t end, int depth, Aabb& r_bounds) {
+    SmallRange small;
+    fetch(begin, end, small);
+    const uint64_t ref = SmallBuild(*this, small.prims, begin).build(small.range, depth, r_bounds);
+    storeOrder(small);
+    return ref;
+  }
+
+  size_t mortonSplit(size_t begin, size_t end, int depth) const {
+    return depth < kSahDepth ? MortonSplitPoint(keys, begin, end) : begin + (end - begin) / 2;
+  }
+
+  // The reference of a subtree over a range of more than kSmallSize keys: two
+  // halves at the Morton split, each split once more, up to four children. A small
+  // half is split by the SAH at once, and its children made, while its boxes are here.
+  uint64_t buildMorton(size_t begin, size_t end, int depth, Aabb& r_bounds) {
+    const size_t mid = mortonSplit(begin, end, depth);
+    const size_t halves[2][2] = {{begin, mid}, {mid, end}};
+    uint64_t refs[4] = {kEmpty, kEmpty, kEmpty, kEmpty};
+    Aabb bounds[4];
+    size_t pending[4][2];  // the children still to build, by their key ranges
+    bool made[4] = {};
+    int count = 0;
+    for (const auto& half : halves) {
+      const size_t b = half[0], e = half[1];
+      if (e - b > kSmallSize) {
+        const size_t m = mortonSplit(b, e, depth);
+        pending[count][0] = b;
+        pending[count++][1] = m;
+        pending[count][0] = m;
+        pending[count++][1] = e;
+        continue;
+      }
+      SmallRange small;
+      fetch(b, e, small);
+      SmallBuild sah(*this, small.prims, b);
+      Range quarters[2];
+      if (!sah.splitRange(small.range, depth, quarters[0], quarters[1])) {
+        made[count] = true;  // a half that would not split is better as one leaf
+        refs[count] = sah.leaf(small.range, bounds[count]);
+        ++count;
+      } else {
+        for (const Range& q : quarters) {
+          made[count] = true;
+          refs[count] = q.count() == 1 ? sah.leaf(q, bounds[count]) : sah.build(q, depth + 1, bounds[count]);
+          ++count;
+        }
+      }
+      storeOrder(small);
+    }
+    tbb::task_group group;
+    for (int c = 0; c < count; ++c) {
+      if (made[c]) continue;
+      const size_t b = pending[c][0], e = pending[c][1];
+      if (e - b <= kSmallSize) {
+        refs[c] = buildSmall(b, e, depth + 1, bounds[c]);
+      } else if (e - b > kParallelSize) {
+        group.run([this, &refs, &bounds, b, e, c, depth] { refs[c] = buildMorton(b, e, depth + 1, bounds[c]); });
+      } else {
+        refs[c] = buildMorton(b, e, depth + 1, bounds[c]);
+      }
+    }
+    group.wait();
+    return makeNode(refs, bounds, r_bounds);
+  }
 };
+
+bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_right) {
+  const size_t n = r.count();
+  if (n <= 1) return false;
+  const float area = r.bounds.halfArea();
+  size_t mid = r.begin + n / 2;
+  const bool sah = depth < kSahDepth;
+  if (sah && n <= kSweepSize) {
+    const SweepSplit s = SweepRange(prims, r);
+    if (s.leftCount == 0) {
+      if (n <= kMaxLeafSize) return false;
+      // Every box the same: the middle split below.
+    } else {
+      if (n <= kMaxLeafSize &&
+          !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
+        return false;
+      }
+      mid = r.begin + s.leftCount;
+      r_left = {r.begin, mid, s.left, s.leftCentroids};
+      r_right = {mid, r.end, s.right, s.rightCentroids};
+      return true;
+    }
+  } else if (sah) {
+    const Binner binner(r.centroids);
+    const Bins bins = BinRange(prims, r, binner);
+    const Split s = BestSplit(bins, binner);
+    if (s.axis >= 0) {
+      mid = Partition(prims, r, s, binner);
+      r_left = {r.begin, mid, {}, {}};
+      r_right = {mid, r.end, {}, {}};
+      bins.side(s.axis, 0, s.bin, r_left.bounds, r_left.centroids);
+      bins.side(s.axis, s.bin, kBins, r_right.bounds, r_right.centroids);
+      return true;
+    }
+    // Every centroid in one place: any order will do.
+  }
+  r_left = MeasureRange(prims, r.begin, mid);
+  r_right = MeasureRange(prims, mid, r.end);
+  if (n <= kMaxLeafSize) {
+    const float cost =
+        r_left.bounds.halfArea() * float(r_left.count()) + r_right.bounds.halfArea() * float(r_right.count());
+    if (!(kTraversalCost * area + kIntersectionCost * cost < kIntersectionCost * float(n) * area)) return false;
+  }
+  return true;
+}
+
+uint64_t SmallBuild::build(const Range& r, int depth, Aabb& r_bounds) {
+  Range halves[2];
+  if (!splitRange(r, depth, halves[0], halves[1])) return leaf(r, r_bounds);
+  // Each half splits once more: up to four children.
+  Range children[4];
+  bool isLeaf[4] = {};
+  int count = 0;
+  for (const Range& half : halves) {
+    Range quarters[2];
+    if (splitRange(half, depth, quarters[0], quarters[1])) {
+      children[count++] = quarters[0];
+      children[count++] = quarters[1];
+    } else {
+      isLeaf[count] = true;  // a half that would not split is better as one leaf
+      children[count++] = half;
+    }
+  }
+  uint64_t refs[4] = {kEmpty, kEmpty, kEmpty, kEmpty};
+  Aabb bounds[4];
+  for (int c = 0; c < count; ++c) {
+    refs[c] =
+        isLeaf[c] || children[c].count() == 1 ? leaf(children[c], bounds[c]) : build(children[c], depth + 1, bounds[c]);
+  }
+  return builder.makeNode(refs, bounds, r_bounds);
+}
 
 // Spreads the ten low bits of v to every third bit.
 uint32_t SpreadBits(uint32_t v) {
@@ -479,87 +529,153 @@ uint32_t SpreadBits(uint32_t v) {
   return v;
 }
 
-void SortByMortonCode(BuildPrim* prims, const Range& root) {
-  float base[3], scale[3];
-  for (int a = 0; a < 3; ++a) {
-    const float extent = root.centroids.extent(a);
-    base[a] = root.centroids.lower(a);
-    scale[a] = extent > 0.f && std::isfinite(extent) ? 1023.99f / extent : 0.f;
-  }
-  tbb::parallel_for(tbb::blocked_range<size_t>(root.begin, root.end, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      uint32_t code = 0;
-      for (int a = 0; a < 3; ++a) {
-        const float t = (prims[i].centroid(a) - base[a]) * scale[a];
-        code |= SpreadBits(static_cast<uint32_t>(std::clamp(t, 0.f, 1023.f))) << a;
+// What the first pass over the primitives finds: the box of their centroids and how
+// many of a chunk have a box.
+struct ChunkCensus {
+  Aabb centroids;
+  size_t boxed = 0;
+};
+
+// The keys of the primitives with a box, in index order, and the box of their
+// centroids. Each box is asked for twice, once for the box of all centroids that
+// scales the codes and once for the code itself, so that no box is kept.
+bool MakeKeys(const PrimitiveArray& primitives, size_t total, MappedArray<Key>& r_keys, size_t& r_count) {
+  const size_t chunks = (total + kChunkSize - 1) / kChunkSize;
+  std::vector<ChunkCensus> census(chunks);
+  auto chunkRange = [&](size_t c) { return std::pair(c * kChunkSize, std::min(total, (c + 1) * kChunkSize)); };
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t c = r.begin(); c != r.end(); ++c) {
+      const auto [first, last] = chunkRange(c);
+      ChunkCensus& chunk = census[c];
+      for (size_t i = first; i < last; ++i) {
+        const Box b = primitives[i]->getBBox();
+        if (b.empty()) continue;
+        chunk.centroids.growPoint(
+            _mm_add_ps(_mm_setr_ps(b.pmin.x, b.pmin.y, b.pmin.z, 0.f), _mm_setr_ps(b.pmax.x, b.pmax.y, b.pmax.z, 0.f)));
+        ++chunk.boxed;
       }
-      prims[i].code = code;
     }
   });
-  tbb::parallel_sort(prims + root.begin, prims + root.end, [](const BuildPrim& a, const BuildPrim& b) {
-    return a.code != b.code ? a.code < b.code : a.index < b.index;
+  Aabb centroids;
+  std::vector<size_t> firstKey(chunks);
+  r_count = 0;
+  for (size_t c = 0; c < chunks; ++c) {
+    firstKey[c] = r_count;
+    r_count += census[c].boxed;
+    centroids.grow(census[c].centroids);
+  }
+  if (r_count == 0) return true;
+  r_keys = MappedArray<Key>(r_count);
+  if (!r_keys.ok()) return false;
+  float base[3], scale[3];
+  for (int a = 0; a < 3; ++a) {
+    const float extent = centroids.extent(a);
+    base[a] = centroids.lower(a);
+    scale[a] = extent > 0.f && std::isfinite(extent) ? 1023.99f / extent : 0.f;
+  }
+  Key* keys = r_keys.data();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t c = r.begin(); c != r.end(); ++c) {
+      const auto [first, last] = chunkRange(c);
+      Key* out = keys + firstKey[c];
+      for (size_t i = first; i < last; ++i) {
+        const Box b = primitives[i]->getBBox();
+        if (b.empty()) continue;
+        const float centroid[3] = {b.pmin.x + b.pmax.x, b.pmin.y + b.pmax.y, b.pmin.z + b.pmax.z};
+        uint32_t code = 0;
+        for (int a = 0; a < 3; ++a) {
+          const float t = (centroid[a] - base[a]) * scale[a];
+          code |= SpreadBits(static_cast<uint32_t>(std::clamp(t, 0.f, 1023.f))) << a;
+        }
+        *out++ = (Key(code) << 32) | i;
+      }
+    }
   });
+  return true;
+}
+
+// Orders the keys by code, keeping index order among equal codes: a least-significant
+// digit radix sort over the code's thirty bits, ten at a time, each pass a count per
+// chunk, the chunks' places per digit, and a stable scatter. A digit that every key
+// shares is skipped. The scratch array is given back before returning.
+bool SortByCode(MappedArray<Key>& keys, size_t count) {
+  constexpr int kDigitBits = 10, kDigits = 1 << kDigitBits;
+  MappedArray<Key> scratch(count);
+  if (!scratch.ok()) return false;
+  const size_t chunks = (count + kChunkSize - 1) / kChunkSize;
+  std::vector<uint32_t> places(chunks * kDigits);
+  Key* from = keys.data();
+  Key* to = scratch.data();
+  for (int shift = 32; shift < 62; shift += kDigitBits) {
+    auto digit = [shift](Key k) { return uint32_t(k >> shift) & (kDigits - 1); };
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t c = r.begin(); c != r.end(); ++c) {
+        uint32_t* histogram = &places[c * kDigits];
+        std::fill(histogram, histogram + kDigits, 0u);
+        const size_t last = std::min(count, (c + 1) * kChunkSize);
+        for (size_t i = c * kChunkSize; i < last; ++i) ++histogram[digit(from[i])];
+      }
+    });
+    // Where each chunk's keys of each digit go: digits in order, chunks in order.
+    uint32_t place = 0;
+    bool shared = false;
+    for (int d = 0; d < kDigits; ++d) {
+      const uint32_t before = place;
+      for (size_t c = 0; c < chunks; ++c) {
+        const uint32_t n = places[c * kDigits + d];
+        places[c * kDigits + d] = place;
+        place += n;
+      }
+      shared = shared || place - before == count;
+    }
+    if (shared) continue;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t c = r.begin(); c != r.end(); ++c) {
+        uint32_t* place = &places[c * kDigits];
+        const size_t last = std::min(count, (c + 1) * kChunkSize);
+        for (size_t i = c * kChunkSize; i < last; ++i) to[place[digit(from[i])]++] = from[i];
+      }
+    });
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::swap(keys, scratch);
+  return true;
 }
 
 }  // namespace
 
-TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSplit split) {
+TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives) {
   TopLevelBuildResult result;
   const size_t total = std::min<size_t>(primitives.size(), 0xFFFFFFFFu);
   if (total == 0) return result;
-  // The builder's input lives in its own mapping, so that giving it back at the end
-  // really returns the memory.
-  MappedArray<BuildPrim> prims(total);
-  if (!prims.ok()) return result;
-  std::atomic<bool> anyEmpty{false};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const Box b = primitives[i]->getBBox();
-      BuildPrim& p = prims[i];
-      p = {{b.pmin.x, b.pmin.y, b.pmin.z}, static_cast<uint32_t>(i), {b.pmax.x, b.pmax.y, b.pmax.z}, 0};
-      if (b.empty()) {
-        p.index = 0xFFFFFFFFu;
-        anyEmpty.store(true, std::memory_order_relaxed);
-      }
-    }
-  });
-  size_t count = total;
-  if (anyEmpty.load()) {
-    count = size_t(
-        std::remove_if(prims.data(), prims.data() + total, [](const BuildPrim& p) { return p.index == 0xFFFFFFFFu; }) -
-        prims.data());
-  }
-  if (count == 0) return result;
+  // The keys live in their own mapping, which becomes the list of primitives in leaf
+  // order, so that giving back the builder's memory really returns it.
+  MappedArray<Key> keys;
+  size_t count = 0;
+  if (!MakeKeys(primitives, total, keys, count) || count == 0) return result;
+  if (!SortByCode(keys, count)) return result;
   // A four-wide tree over n leaves has fewer than n inner nodes; the address space
   // is reserved for all of them but only the pages of nodes made become resident.
   result.nodes = MappedArray<TopLevelNode>(count + kNodeSlack, MappedArray<TopLevelNode>::Commit::kReserveOnly);
   if (!result.nodes.ok()) return {};
 
-  Range root = MeasureRange(prims.data(), 0, count);
-  // Both splits start from the Morton order: it keeps the primitives of a node near
-  // each other in memory, which halves the time of the SAH's passes.
-  SortByMortonCode(prims.data(), root);
-  if (split == TopLevelSplit::kMorton) root.measured = count <= kMortonMeasureSize;
-  Builder builder(prims.data(), result.nodes.data(), result.nodes.capacity(), split);
+  Builder builder(primitives, keys.data(), result.nodes.data(), result.nodes.capacity());
   Aabb rootBounds;
-  const uint64_t rootRef = builder.build(root, 0, rootBounds);
+  const uint64_t rootRef =
+      count <= kSmallSize ? builder.buildSmall(0, count, 0, rootBounds) : builder.buildMorton(0, count, 0, rootBounds);
   if (builder.next.load() > result.nodes.capacity()) return {};
   for (const Builder::IndexBlock& block : builder.indexBlocks) result.nodeCount += block.made;
-  // The primitives in leaf order take the place of the builder's input, so that the
-  // two are never both resident: first each slot's own primitive into its first
-  // bytes, on every core, then packed to the front in order, each write landing on
-  // slots already read.
-  char* bytes = reinterpret_cast<char*>(prims.data());
+  // Each key, which now holds only its primitive's index, becomes that primitive.
   using Leaf = const StaticPrimitive*;
+  static_assert(sizeof(Leaf) == sizeof(Key));
+  Key* slots = keys.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
-      const Leaf leaf = primitives[prims[i].index];
-      std::memcpy(bytes + i * sizeof(BuildPrim), &leaf, sizeof(Leaf));
+      const Leaf leaf = primitives[IndexOf(slots[i])];
+      std::memcpy(&slots[i], &leaf, sizeof(Leaf));
     }
   });
-  for (size_t i = 1; i < count; ++i)
-    std::memmove(bytes + i * sizeof(Leaf), bytes + i * sizeof(BuildPrim), sizeof(Leaf));
-  result.leafPrimitives = std::move(prims).recast<Leaf>(count);
+  result.leafPrimitives = std::move(keys).recast<Leaf>(count);
   if (!result.leafPrimitives.ok()) return {};
   result.root = rootRef;
   return result;

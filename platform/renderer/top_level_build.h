@@ -2,11 +2,11 @@
 // primitives, made on every core that oneTBB gives the calling thread's arena. A
 // leaf is a run of up to kMaxLeafSize primitives in the tree's own primitive order,
 // so no leaf needs a list of its own and the tree holds every box that traversal
-// tests. Both ways to split a node start from the primitives in the Morton order of
-// their centres: splitting where that order's leading bit changes, with binned SAH
-// taking over below 64 primitives (the renderer's: in the measured scenes it builds
-// faster and traces shadow rays far faster), or binned SAH all the way (kept for the
-// benchmarks and tests that compare the two).
+// tests. Nodes split the primitives in the Morton order of their centres where that
+// order's leading bit changes, and by the SAH below 64 primitives. The builder keeps
+// 8 bytes per primitive (its code and index, sorted by radix), which become the
+// primitives in leaf order; it keeps no boxes, but asks a primitive for its box where
+// it needs it: twice for the codes and once more in the small ranges that the SAH splits.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,6 @@
 #include "renderer/primitive.h"
 
 namespace VUtils {
-
-enum class TopLevelSplit { kBinnedSah, kMorton };
 
 struct TopLevelNode {
   // Per axis the lower then the upper bounds of the four children.
@@ -50,6 +48,6 @@ struct TopLevelBuildResult {
 
 // Builds over the primitives' bounds; primitives with empty bounds are left out.
 // Without memory for its arrays the result has no root.
-TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kMorton);
+TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives);
 
 }  // namespace VUtils

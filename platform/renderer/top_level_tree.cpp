@@ -23,9 +23,9 @@ void TopLevelTree::clear() {
   root_ = kEmpty;
 }
 
-void TopLevelTree::build(const PrimitiveArray& primitives, TopLevelSplit split) {
+void TopLevelTree::build(const PrimitiveArray& primitives) {
   clear();
-  TopLevelBuildResult built = BuildTopLevel(primitives, split);
+  TopLevelBuildResult built = BuildTopLevel(primitives);
   nodes_ = std::move(built.nodes);
   leafPrimitives_ = std::move(built.leafPrimitives);
   nodeCount_ = built.nodeCount;

@@ -1,6 +1,6 @@
 // TopLevelTree: the acceleration tree over the frame's registered primitives, built
 // on every core (top_level_build.h) as four-wide nodes: a node (two cache lines)
-// holds its children's boxes and references; a leaf is a run of up to four
+// holds its children's boxes and references; a leaf is a run of up to eight
 // primitives in the tree's own order, so the tree costs a fraction of a node per
 // primitive and no primitive needs a copy of its bounds. Traversal is front to back
 // and hands each leaf's ray to the primitive.
@@ -27,7 +27,7 @@ class TopLevelTree {
   TopLevelTree& operator=(const TopLevelTree&) = delete;
 
   // Builds over the primitives' bounds; primitives with empty bounds are left out.
-  void build(const PrimitiveArray& primitives, TopLevelSplit split = TopLevelSplit::kMorton);
+  void build(const PrimitiveArray& primitives);
   void clear();
 
   bool intersect(const PrimitiveArray& primitives, const Vector& origin, const Vector& dir, float tmin, float& r_tmax,

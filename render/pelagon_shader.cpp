@@ -32,15 +32,18 @@ Vector PelagonShader::getUVWnormal(const VUtils::VRayContext&, int) {
 }
 
 int PelagonShader::faceInfoValue(const VUtils::VRayContext& rc) {
-  // While an instance's voxel primitive holds the voxel this only moves its reference count.
+  // The frame holds the hit voxel: its record is read as it is, where asking the
+  // reader for it again would take the reader's lock on every shaded hit.
+  if (const VoxelRecord* held = rc.hitRecord.voxelRecord) return VUtils::FaceInfoValue(*held, rc.hitRecord.faceIndex);
   const VUtils::VoxelHold voxel(reader, rc.hitRecord.voxelIndex);
   return voxel ? VUtils::FaceInfoValue(*voxel, rc.hitRecord.faceIndex) : 0;
 }
 
 int PelagonShader::faceMapVertices(float r_out[9], int channel, const VUtils::VRayContext& rc) {
-  const VUtils::VoxelHold voxel(reader, rc.hitRecord.voxelIndex);
-  if (!voxel) return 0;
-  switch (VUtils::FaceMapVertices(*voxel, channel, rc.hitRecord.faceIndex, r_out)) {
+  const VUtils::VoxelHold voxel(rc.hitRecord.voxelRecord ? nullptr : reader, rc.hitRecord.voxelIndex);
+  const VoxelRecord* record = rc.hitRecord.voxelRecord ? rc.hitRecord.voxelRecord : voxel.get();
+  if (record == nullptr) return 0;
+  switch (VUtils::FaceMapVertices(*record, channel, rc.hitRecord.faceIndex, r_out)) {
     case VUtils::FaceMapRead::kRead: return 1;
     case VUtils::FaceMapRead::kMissingData: std::memset(r_out, 0, 9 * sizeof(float)); return 0;
     case VUtils::FaceMapRead::kNoChannel: break;  // the output stays as it was

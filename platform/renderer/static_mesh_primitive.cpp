@@ -268,6 +268,7 @@ void FillMeshHit(const RayHit& ray, HitRecord& record) {
   voxel->getTriangle(ray, record.triangle);
   voxel->getCornerNormals(ray, record.cornerNormals);
   record.voxelIndex = voxel->voxelIndex;
+  record.voxelRecord = &voxel->tree->voxel();
 }
 
 }  // namespace VUtils

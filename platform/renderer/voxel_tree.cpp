@@ -47,6 +47,7 @@ std::unique_ptr<MeshVoxelTree> MeshVoxelTree::Build(RTCDevice device, const Voxe
   if (!TraceablePositions(voxel)) return nullptr;
 
   std::unique_ptr<MeshVoxelTree> tree(new MeshVoxelTree());
+  tree->voxel_ = &voxel;
   tree->faceCount_ = static_cast<int>(faces->elementCount);
   // Embree reads vertices 16 bytes at a time, so the positions are copied into its
   // own padded buffers rather than shared with the voxel.

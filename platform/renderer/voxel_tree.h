@@ -34,6 +34,8 @@ class MeshVoxelTree : public VoxelTree {
   MeshVoxelTree& operator=(const MeshVoxelTree&) = delete;
 
   uint64_t byteSize() const override { return bytes_; }
+  // The voxel the tree was built from, which owns the tree and so outlives it.
+  const VoxelRecord& voxel() const { return *voxel_; }
   RTCScene scene() const { return scene_; }
   int faceCount() const { return faceCount_; }
   // The face's corners, in the source's space.
@@ -50,6 +52,7 @@ class MeshVoxelTree : public VoxelTree {
  private:
   MeshVoxelTree() = default;
   RTCScene scene_ = nullptr;
+  const VoxelRecord* voxel_ = nullptr;
   const float* positions_ = nullptr;  // in the tree's own buffers
   const uint32_t* faces_ = nullptr;
   const float* normals_ = nullptr;  // in the voxel's channels, which outlive the tree

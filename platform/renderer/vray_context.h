@@ -20,6 +20,7 @@ class ShadeData;
 class SurfaceProperties;
 class VRayCore;
 struct PreparedShadows;
+struct VoxelRecord;
 
 struct RayHit {
   RayHit() = default;
@@ -84,6 +85,10 @@ struct HitRecord {
   Vector triangle[3];       // first vertex, then the edges to the second and third
   Vector cornerNormals[3];  // the unit smooth normals at the corners (the face's normal without normals)
   int voxelIndex = -1;
+  // The hit voxel's record, which the frame holds while its hits are shaded: its
+  // channels can be read without asking the source for the voxel again. Null for
+  // hits on other geometry.
+  const VoxelRecord* voxelRecord = nullptr;
 };
 
 // The renderer's shading context (class ID 0x777F469E, 0x4B0675F2): the host's

@@ -338,6 +338,14 @@ TEST_F(PelagonRenderTest, AHitIsShadedThroughTheSampleShaderAndTheScatterNodesSp
   float untouched[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
   EXPECT_EQ(shader->faceMapVertices(untouched, 2, rc), 0);
   EXPECT_EQ(untouched[0], 7.f);
+  // Those read the hit voxel's record, which the frame holds; a hit without it asks
+  // the reader for the voxel, with the same answers.
+  ASSERT_NE(hit.voxelRecord, nullptr);
+  hit.voxelRecord = nullptr;
+  EXPECT_EQ(shader->faceInfoValue(rc), 100 + hit.faceIndex);
+  float asked[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(shader->faceMapVertices(asked, 1, rc), 1);
+  EXPECT_EQ(asked[3], 1.f);
 
   // The mapping normal and object space are the scatter node's.
   const Vector z = shader->getUVWnormal(rc, 1);

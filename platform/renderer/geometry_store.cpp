@@ -1,11 +1,11 @@
 #include "renderer/geometry_store.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 #include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "renderer/static_mesh_primitive.h"
 #include "renderer/trace_context.h"
@@ -76,15 +76,49 @@ MeshVoxels& GeometryStore::registerMeshSource(MeshInterface* mesh) {
   return **it;
 }
 
+void GeometryStore::compileFrame() {
+  const size_t count = primitives_.size();
+  if (count == 0) return;
+  // Per primitive the length of its run of identifiers, then the run's first; -1
+  // where the primitive compiles itself.
+  std::unique_ptr<int[]> ids(new int[count]);
+  struct Found {
+    std::vector<MeshInterface*> sources;
+    uint64_t untraceable = 0;
+  };
+  tbb::enumerable_thread_specific<Found> found;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    Found& f = found.local();
+    MeshInterface* last = nullptr;
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      const StaticPrimitive* p = primitives_[i];
+      MeshInterface* source = nullptr;
+      ids[i] = p->compileIds(source);
+      if (source != nullptr && source != last) {
+        if (std::find(f.sources.begin(), f.sources.end(), source) == f.sources.end()) f.sources.push_back(source);
+        last = source;
+      }
+      if (!p->traceable()) ++f.untraceable;
+    }
+  });
+  for (const Found& f : found) {
+    for (MeshInterface* source : f.sources) registerMeshSource(source);
+    untraceableInstances_ += f.untraceable;
+  }
+  // The runs in the frame's order, interleaved with the compiles that take their own.
+  for (size_t i = 0; i < count; ++i) {
+    if (ids[i] < 0) primitives_[i]->compile(*this);
+    else ids[i] = reserveIds(ids[i]);
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 16384), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (ids[i] >= 0) primitives_[i]->compileWithIds(ids[i]);
+    }
+  });
+}
+
 void GeometryStore::prepareFrame() {
-  primitives_.forEach([this](StaticPrimitive* p) { p->compile(*this); });
-  untraceableInstances_ += tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, primitives_.size(), 16384), uint64_t(0),
-      [this](const tbb::blocked_range<size_t>& r, uint64_t count) {
-        for (size_t i = r.begin(); i != r.end(); ++i) count += primitives_[i]->traceable() ? 0 : 1;
-        return count;
-      },
-      std::plus<uint64_t>());
+  compileFrame();
   tree_.build(primitives_);
   prepared_ = true;
 }

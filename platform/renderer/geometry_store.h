@@ -94,6 +94,9 @@ class GeometryStore {
   void countRays(uint64_t n) { raysTraced_.fetch_add(n, std::memory_order_relaxed); }
 
  private:
+  // Compiles every primitive, those that can on several threads; counts the untraceable.
+  void compileFrame();
+
   BuildContext* context_;
   int nextId_ = 0;
   PrimitiveArray primitives_;

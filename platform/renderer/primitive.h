@@ -14,6 +14,7 @@
 namespace VUtils {
 
 class GeometryStore;
+class MeshInterface;
 struct RayHit;
 struct RayPacket;
 struct HitRecord;
@@ -39,6 +40,13 @@ class StaticPrimitive : public GenericPrimitive {
   virtual Box getBBox() const = 0;
   // Called once per frame, on one thread, after every primitive is registered.
   virtual void compile(GeometryStore& /*store*/) {}
+  // A primitive whose compile does no more than take a run of identifiers from the
+  // store and register a mesh source can say so, and is then compiled on several
+  // threads at once instead: compileIds gives the run's length and the source (or
+  // null), the store reserves the runs in the frame's order as compile would, and
+  // compileWithIds receives the run's first identifier. -1: compile is called.
+  virtual int compileIds(MeshInterface*& /*r_source*/) const { return -1; }
+  virtual void compileWithIds(int /*firstId*/) {}
   // Whether the primitive lies within what the renderer can trace (renderer/traceable.h);
   // the store counts those that do not, asking on several threads at once.
   virtual bool traceable() const { return true; }

@@ -110,6 +110,15 @@ bool StaticMeshInterfacePrimitive::traceableTransform() const {
   return true;
 }
 
+int StaticMeshInterfacePrimitive::compileIds(MeshInterface*& r_source) const {
+  r_source = getMeshSource();
+  return firstVoxelId < 0 ? getVoxelCount() : 0;
+}
+
+void StaticMeshInterfacePrimitive::compileWithIds(int firstId) {
+  if (firstVoxelId < 0) firstVoxelId = firstId;
+}
+
 void StaticMeshInterfacePrimitive::compile(GeometryStore& store) {
   if (firstVoxelId < 0) firstVoxelId = store.reserveIds(getVoxelCount());
   if (getMeshSource() != nullptr) store.registerMeshSource(getMeshSource());

@@ -50,6 +50,9 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   bool traceableTransform() const;
   // Reserves one identifier per voxel, once, and registers the source with the store.
   void compile(GeometryStore& store) override;
+  // The same, on any thread: the voxel count (0 once compiled) and the source.
+  int compileIds(MeshInterface*& r_source) const override;
+  void compileWithIds(int firstId) override;
   // Whether the transform can be traced (traceableTransform).
   bool traceable() const override { return traceableTransform(); }
   bool intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,

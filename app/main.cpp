@@ -33,14 +33,16 @@ void RemoveTemporariesOnSignals() {
   }
 }
 
-// Usage lines name the whole command: "pelagon proxy convert", not "convert".
+// Usage lines name the whole command: "pelagon proxy convert", not "convert" and not,
+// as --help would hand it on, "pelagon proxy pelagon proxy convert".
 class CommandPathFormatter : public CLI::Formatter {
  public:
-  std::string make_usage(const CLI::App* app, std::string name) const override {
+  std::string make_usage(const CLI::App* app, std::string /*name*/) const override {
+    std::string path = app->get_name();
     for (const CLI::App* parent = app->get_parent(); parent != nullptr; parent = parent->get_parent()) {
-      name = parent->get_name() + " " + name;
+      path = parent->get_name() + " " + path;
     }
-    return CLI::Formatter::make_usage(app, name);
+    return CLI::Formatter::make_usage(app, path);
   }
 };
 

@@ -166,6 +166,20 @@ TEST_F(Refusals, EachRefusalNamesItsFileAndChangesNothing) {
   }
 }
 
+// A command's usage line names the whole command once, asked for with --help or with help.
+TEST(CommandUsage, NamesTheWholeCommandOnce) {
+  for (const char* command : {"render", "proxy convert", "proxy info", "farm submit"}) {
+    SCOPED_TRACE(command);
+    const std::string usage = std::string("Usage: pelagon ") + command + " [OPTIONS]";
+    for (const std::string& args : {std::string(command) + " --help", std::string("help ") + command}) {
+      const CommandOutput r = RunCommand(std::string(PELAGON_CLI) + " " + args);
+      EXPECT_EQ(r.status, 0) << args;
+      EXPECT_EQ(Count(r.out, "Usage: "), 1u) << r.out;
+      EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
+    }
+  }
+}
+
 // A proxy of one voxel whose positions' packed stream is damaged: the reader
 // gives the channel no data. The voxel's two channels' headers follow the frame
 // table's 19 bytes and the channel count; each packed block is a length and bytes.

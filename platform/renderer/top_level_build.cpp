@@ -510,6 +510,30 @@ uint64_t SmallBuild::build(const Range& r, int depth, Aabb& r_bounds) {
       children[count++] = half;
     }
   }
+  // A place that a leaf left free takes the two halves of the widest child that
+  // still splits, so that nodes are full: the leaves stay the same, and a quarter
+  // of the nodes goes.
+  while (count < 4) {
+    int widest = -1;
+    for (int c = 0; c < count; ++c) {
+      if (isLeaf[c] || children[c].count() == 1) continue;
+      if (widest < 0 || children[c].bounds.halfArea() > children[widest].bounds.halfArea()) widest = c;
+    }
+    if (widest < 0) break;
+    Range parts[2];
+    if (!splitRange(children[widest], depth, parts[0], parts[1])) {
+      isLeaf[widest] = true;
+      continue;
+    }
+    for (int c = count; c > widest + 1; --c) {
+      children[c] = children[c - 1];
+      isLeaf[c] = isLeaf[c - 1];
+    }
+    children[widest] = parts[0];
+    children[widest + 1] = parts[1];
+    isLeaf[widest + 1] = false;
+    ++count;
+  }
   uint64_t refs[4] = {kEmpty, kEmpty, kEmpty, kEmpty};
   Aabb bounds[4];
   for (int c = 0; c < count; ++c) {

@@ -5,9 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include "host/interface.h"
 #include "meshfile/def_mesh_file.h"
 #include "render/pelagon_shader.h"
@@ -117,23 +114,22 @@ void PelagonInstance::makeInstances(VUtils::VRayCore& core, const PlacementSurfa
 
   // Registration is described as one call after another on this thread; what the
   // renderer and the texture see of it is the identifiers and their order. So the
-  // block of identifiers is reserved here, in placement order without the dropped
-  // candidates, and the records take their places in it on every core.
+  // records are registered here in placement order without the dropped candidates,
+  // as runs of records that lie one after another in the arena, each run's owner
+  // links and identifiers set on every core.
   std::sort(dropped.begin(), dropped.end());
-  const VUtils::GeometryStore::PrimitiveBlock block =
-      core.getGeometryStore()->addStaticPrimitiveBlock(plan.size() - dropped.size());
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
-    // Dropped candidates before this range move its records down as many places.
-    auto nextDropped = std::lower_bound(dropped.begin(), dropped.end(), r.begin());
-    size_t rank = r.begin() - size_t(nextDropped - dropped.begin());
-    for (size_t k = r.begin(); k != r.end(); ++k) {
-      if (nextDropped != dropped.end() && *nextDropped == k) {
-        ++nextDropped;
-        continue;
-      }
-      block.set(rank++, &primitives[first + k]);
+  VUtils::GeometryStore& store = *core.getGeometryStore();
+  auto nextDropped = dropped.begin();
+  for (size_t k = 0; k < plan.size();) {
+    if (nextDropped != dropped.end() && *nextDropped == k) {
+      ++nextDropped, ++k;
+      continue;
     }
-  });
+    size_t end = std::min(plan.size(), k + primitives.contiguousFrom(first + k));
+    if (nextDropped != dropped.end()) end = std::min(end, *nextDropped);
+    store.addStaticPrimitiveRun(&primitives[first + k], end - k);
+    k = end;
+  }
 }
 
 void PelagonInstance::frameEnd(VUtils::VRayCore* core) {

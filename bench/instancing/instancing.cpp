@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -359,10 +360,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "instancing: no memory for %zu records\n", tms.size());
       return 1;
     }
-    for (size_t i = 0; i < tms.size(); ++i) {
-      StaticMeshInterfacePrimitive* p = &records[i];
-      p->init(&source, tms[i]);
-      store.addStaticPrimitive(p, nullptr, store.newPrimitiveId());
+    for (size_t i = 0; i < tms.size(); ++i) records[i].init(&source, tms[i]);
+    // Registered as runs of the arena's records, as a render instance registers them.
+    for (size_t i = 0; i < tms.size();) {
+      const size_t count = std::min(tms.size() - i, records.contiguousFrom(i));
+      store.addStaticPrimitiveRun(&records[i], count);
+      i += count;
     }
     std::fprintf(stderr, "kit records: %.1f bytes per instance, %.3f s\n", (ResidentBytes() - before) / n,
                  Seconds(start));

@@ -49,15 +49,6 @@ void GeometryStore::addStaticPrimitive(StaticPrimitive* primitive, GenericPrimit
   primitives_.push_back(primitive);
 }
 
-GeometryStore::PrimitiveBlock GeometryStore::addStaticPrimitiveBlock(size_t count) {
-  PrimitiveBlock block;
-  block.primitives_ = &primitives_;
-  block.count_ = count;
-  block.firstId_ = reserveIds(static_cast<int>(count));
-  block.first_ = primitives_.grow(count);
-  return block;
-}
-
 MeshVoxels* GeometryStore::voxelsOf(MeshInterface* mesh) {
   auto it = std::lower_bound(meshVoxels_.begin(), meshVoxels_.end(), mesh,
                              [](const std::unique_ptr<MeshVoxels>& v, MeshInterface* m) { return v->mesh() < m; });

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <embree3/rtcore.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "renderer/primitive.h"
 #include "renderer/top_level_tree.h"
@@ -42,28 +44,23 @@ class GeometryStore {
   // a top-level primitive.
   void addStaticPrimitive(StaticPrimitive* primitive, GenericPrimitive* owner, int id);
 
-  // Top-level primitives registered together: made by addStaticPrimitiveBlock on the
-  // calling thread, which reserves the identifiers that count calls of
-  // newPrimitiveId would give and the primitives' places in the frame's list, in
-  // that order. set(i, p) then registers p under the i-th of those identifiers, as
-  // addStaticPrimitive(p, nullptr, id) would; it may run on any thread, once for
-  // each i below the count, and every i must be set before prepareFrame.
-  class PrimitiveBlock {
-   public:
-    void set(size_t i, StaticPrimitive* primitive) const {
-      primitive->owner = nullptr;
-      primitive->primitiveId = firstId_ + static_cast<int>(i);
-      primitives_->set(first_ + i, primitive);
-    }
-    size_t size() const { return count_; }
-
-   private:
-    friend class GeometryStore;
-    PrimitiveArray* primitives_ = nullptr;
-    size_t first_ = 0, count_ = 0;
-    int firstId_ = 0;
-  };
-  PrimitiveBlock addStaticPrimitiveBlock(size_t count);
+  // Registers count records of one array, from first on, as top-level primitives in
+  // that order, as addStaticPrimitive(&first[k], nullptr, newPrimitiveId()) would for
+  // each k in turn; the frame's list keeps them as one run instead of a pointer each.
+  // Their owner links and identifiers are set on every core. The identifier of the
+  // first.
+  template <class T>
+  int addStaticPrimitiveRun(T* first, size_t count) {
+    const int firstId = reserveIds(static_cast<int>(count));
+    primitives_.addRun(first, count);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t k = r.begin(); k != r.end(); ++k) {
+        first[k].owner = nullptr;
+        first[k].primitiveId = firstId + static_cast<int>(k);
+      }
+    });
+    return firstId;
+  }
 
   // Compiles every primitive and builds the top level; then the frame may be traced.
   void prepareFrame();
@@ -101,7 +98,7 @@ class GeometryStore {
   int nextId_ = 0;
   PrimitiveArray primitives_;
   std::vector<std::unique_ptr<MeshVoxels>> meshVoxels_;  // sorted by source
-  MeshVoxels* lastRegistered_ = nullptr;  // what most registrations ask for again
+  MeshVoxels* lastRegistered_ = nullptr;                 // what most registrations ask for again
   TopLevelTree tree_;
   bool prepared_ = false;
   VoxelCounts counts_;

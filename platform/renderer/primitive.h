@@ -4,6 +4,7 @@
 // bounds, are compiled once per frame before tracing and intersect rays.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,42 +68,107 @@ class StaticPrimitive : public GenericPrimitive {
   virtual void fillHitRecord(const RayHit& ray, HitRecord& record) const = 0;
 };
 
-// The frame's registered primitives by index. Stored in fixed blocks, so growing
-// never copies the list and never leaves freed copies of it resident.
+// The frame's registered primitives by index, as segments: a run of records that lie
+// one after another in one array costs its segment alone, whatever its length; other
+// primitives are kept one pointer each in fixed blocks, so growing never copies the
+// list. Looking up an index costs a step into a table by blocks of indices and
+// rarely a few more.
 class PrimitiveArray {
  public:
   void push_back(StaticPrimitive* p) {
-    if ((size_ & kBlockMask) == 0) blocks_.push_back(std::make_unique<StaticPrimitive*[]>(kBlockSize));
-    blocks_.back()[size_ & kBlockMask] = p;
+    if (pointersFree_ == 0) {
+      pointerBlocks_.push_back(std::make_unique<StaticPrimitive*[]>(kBlockSize));
+      pointersFree_ = kBlockSize;
+    }
+    StaticPrimitive** slot = pointerBlocks_.back().get() + (kBlockSize - pointersFree_);
+    // A pointer goes on the last segment when that holds the pointers just before it.
+    if (segments_.empty() || segments_.back().pointers == nullptr ||
+        segments_.back().pointers + segments_.back().count != slot) {
+      Segment s;
+      s.first = size_;
+      s.pointers = slot;
+      segments_.push_back(s);
+    }
+    *slot = p;
+    --pointersFree_;
+    ++segments_.back().count;
     ++size_;
+    noteBlocks();
   }
-  // Room for count more at the end, each place filled by set before it is read;
-  // the index of the first.
-  size_t grow(size_t count) {
-    const size_t first = size_;
-    while (blocks_.size() * kBlockSize < size_ + count)
-      blocks_.push_back(std::make_unique<StaticPrimitive*[]>(kBlockSize));
+  // count records of one array from first on, each registered as it lies; the index
+  // of the first.
+  template <class T>
+  size_t addRun(T* first, size_t count) {
+    const size_t at = size_;
+    if (count == 0) return at;
+    Segment s;
+    s.first = size_;
+    s.count = count;
+    s.base = reinterpret_cast<char*>(static_cast<StaticPrimitive*>(first));
+    s.stride = sizeof(T);
+    segments_.push_back(s);
     size_ += count;
-    return first;
+    noteBlocks();
+    return at;
   }
-  // Places below size() may be set from several threads at once, each by one.
-  void set(size_t i, StaticPrimitive* p) { blocks_[i >> kBlockBits][i & kBlockMask] = p; }
-  StaticPrimitive* operator[](size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+  StaticPrimitive* operator[](size_t i) const {
+    const Segment* s = &segments_[blockSegment_[i >> kBlockBits]];
+    while (i >= s->first + s->count) ++s;
+    return s->at(i - s->first);
+  }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
-    blocks_.clear();
-    blocks_.shrink_to_fit();
+    segments_.clear();
+    segments_.shrink_to_fit();
+    blockSegment_.clear();
+    blockSegment_.shrink_to_fit();
+    pointerBlocks_.clear();
+    pointerBlocks_.shrink_to_fit();
+    pointersFree_ = 0;
     size_ = 0;
+  }
+  // f(i, p) for the primitives of [begin, end) in order, segment by segment.
+  template <typename F>
+  void forRange(size_t begin, size_t end, F f) const {
+    if (begin >= end) return;
+    const Segment* s = &segments_[blockSegment_[begin >> kBlockBits]];
+    while (begin >= s->first + s->count) ++s;
+    for (size_t i = begin; i < end; ++s) {
+      const size_t last = std::min(end, s->first + s->count);
+      for (; i < last; ++i) f(i, s->at(i - s->first));
+    }
   }
   template <typename F>
   void forEach(F f) const {
-    for (size_t i = 0; i < size_; ++i) f((*this)[i]);
+    forRange(0, size_, [&](size_t, StaticPrimitive* p) { f(p); });
   }
 
  private:
-  static constexpr size_t kBlockBits = 16, kBlockSize = size_t(1) << kBlockBits, kBlockMask = kBlockSize - 1;
-  std::vector<std::unique_ptr<StaticPrimitive*[]>> blocks_;
+  static constexpr size_t kBlockBits = 16, kBlockSize = size_t(1) << kBlockBits;
+  struct Segment {
+    size_t first = 0, count = 0;
+    StaticPrimitive** pointers = nullptr;  // a block of pointers, or else a run:
+    char* base = nullptr;                  // the first record's primitive
+    size_t stride = 0;                     // and the records' size
+    StaticPrimitive* at(size_t k) const {
+      return pointers ? pointers[k] : reinterpret_cast<StaticPrimitive*>(base + k * stride);
+    }
+  };
+  // Every block of indices up to size() names the segment that holds its first index.
+  void noteBlocks() {
+    while (blockSegment_.size() * kBlockSize < size_) {
+      const size_t first = blockSegment_.size() * kBlockSize;
+      size_t k = blockSegment_.empty() ? 0 : blockSegment_.back();
+      while (first >= segments_[k].first + segments_[k].count) ++k;
+      blockSegment_.push_back(static_cast<uint32_t>(k));
+    }
+  }
+
+  std::vector<Segment> segments_;
+  std::vector<uint32_t> blockSegment_;
+  std::vector<std::unique_ptr<StaticPrimitive*[]>> pointerBlocks_;
+  size_t pointersFree_ = 0;  // in the last block
   size_t size_ = 0;
 };
 

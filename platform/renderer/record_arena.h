@@ -46,6 +46,8 @@ class RecordArena {
   T& operator[](size_t i) { return *std::launder(reinterpret_cast<T*>(slot(i))); }
   const T& operator[](size_t i) const { return const_cast<RecordArena&>(*this)[i]; }
   size_t size() const { return size_; }
+  // How many records from the i-th on lie one after another in memory.
+  size_t contiguousFrom(size_t i) const { return kBlockSize - i % kBlockSize; }
 
   // Destroys every record and gives the memory back. The records are of type T
   // itself, so their destructor is called as T's: a destructor with nothing to do

@@ -571,13 +571,13 @@ bool MakeKeys(const PrimitiveArray& primitives, size_t total, MappedArray<Key>& 
     for (size_t c = r.begin(); c != r.end(); ++c) {
       const auto [first, last] = chunkRange(c);
       ChunkCensus& chunk = census[c];
-      for (size_t i = first; i < last; ++i) {
-        const Box b = primitives[i]->getBBox();
-        if (b.empty()) continue;
+      primitives.forRange(first, last, [&](size_t, const StaticPrimitive* p) {
+        const Box b = p->getBBox();
+        if (b.empty()) return;
         chunk.centroids.growPoint(
             _mm_add_ps(_mm_setr_ps(b.pmin.x, b.pmin.y, b.pmin.z, 0.f), _mm_setr_ps(b.pmax.x, b.pmax.y, b.pmax.z, 0.f)));
         ++chunk.boxed;
-      }
+      });
     }
   });
   Aabb centroids;
@@ -602,9 +602,9 @@ bool MakeKeys(const PrimitiveArray& primitives, size_t total, MappedArray<Key>& 
     for (size_t c = r.begin(); c != r.end(); ++c) {
       const auto [first, last] = chunkRange(c);
       Key* out = keys + firstKey[c];
-      for (size_t i = first; i < last; ++i) {
-        const Box b = primitives[i]->getBBox();
-        if (b.empty()) continue;
+      primitives.forRange(first, last, [&](size_t i, const StaticPrimitive* p) {
+        const Box b = p->getBBox();
+        if (b.empty()) return;
         const float centroid[3] = {b.pmin.x + b.pmax.x, b.pmin.y + b.pmax.y, b.pmin.z + b.pmax.z};
         uint32_t code = 0;
         for (int a = 0; a < 3; ++a) {
@@ -612,7 +612,7 @@ bool MakeKeys(const PrimitiveArray& primitives, size_t total, MappedArray<Key>& 
           code |= SpreadBits(static_cast<uint32_t>(std::clamp(t, 0.f, 1023.f))) << a;
         }
         *out++ = (Key(code) << 32) | i;
-      }
+      });
     }
   });
   return true;

@@ -6,6 +6,7 @@
 
 class BoxPrimitive final : public VUtils::StaticPrimitive {
  public:
+  BoxPrimitive() = default;  // an empty box
   explicit BoxPrimitive(const VUtils::Box& b) : box_(b) {}
   VUtils::Box getBBox() const override { return box_; }
   bool intersect(const VUtils::Vector&, const VUtils::Vector&, float, float&, VUtils::TraceContext&) const override {

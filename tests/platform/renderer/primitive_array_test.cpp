@@ -37,7 +37,9 @@ TEST(PrimitiveArray, RunsAndPointersReadBackInOrder) {
     for (const Piece& piece : pieces) {
       arrays.push_back(std::make_unique<BoxPrimitive[]>(piece.count));
       BoxPrimitive* records = arrays.back().get();
-      if (piece.run) EXPECT_EQ(list.addRun(records, piece.count), expected.size());
+      if (piece.run) {
+        EXPECT_EQ(list.addRun(records, piece.count), expected.size());
+      }
       for (size_t k = 0; k < piece.count; ++k) {
         if (!piece.run) list.push_back(&records[k]);
         expected.push_back(&records[k]);

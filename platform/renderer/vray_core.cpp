@@ -186,26 +186,68 @@ void VRayCore::makeShadowRays(const VRayContext& rc, uint32_t& seed, ShadowRays&
   }
 }
 
+namespace {
+
+// A key that is close for close directions: the octahedral map of the direction,
+// its two coordinates in 8 x 8 cells, interleaved.
+uint32_t DirectionKey(const Vector& d) {
+  const float sum = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
+  if (!(sum > 0.f)) return 0;
+  float u = d.x / sum, v = d.y / sum;
+  if (d.z < 0.f) {
+    const float foldedU = (1.f - std::fabs(v)) * (u < 0.f ? -1.f : 1.f);
+    v = (1.f - std::fabs(u)) * (v < 0.f ? -1.f : 1.f);
+    u = foldedU;
+  }
+  auto cell = [](float c) { return uint32_t(std::clamp((c + 1.f) * 4.f, 0.f, 7.f)); };
+  const uint32_t cu = cell(u), cv = cell(v);
+  uint32_t key = 0;
+  for (int bit = 2; bit >= 0; --bit) key = (key << 2) | (((cu >> bit) & 1u) << 1) | ((cv >> bit) & 1u);
+  return key;
+}
+
+}  // namespace
+
+// The points' rays go into packets in order of direction rather than slot by slot:
+// every point's sun ray shares one packet, and a sky ray joins the rays of the
+// neighbouring points that leave most nearly the same way, whatever their stratum
+// (points turned differently see one stratum in different directions).
 void VRayCore::traceShadows(PreparedShadows* const* points, int pointCount) {
+  struct RayRef {
+    uint32_t key;
+    int point, slot;
+  };
+  RayRef local[RayPacket::kSize * (kMaxSkySamples + 1)];
+  std::vector<RayRef> more;
+  int total = 0;
+  for (int i = 0; i < pointCount; ++i) total += points[i]->rays.count;
+  RayRef* refs = local;
+  if (total > int(std::size(local))) {
+    more.resize(size_t(total));
+    refs = more.data();
+  }
+  int n = 0;
+  for (int i = 0; i < pointCount; ++i) {
+    const ShadowRays& r = points[i]->rays;
+    for (int slot = 0; slot < r.count; ++slot) refs[n++] = {DirectionKey(r.dirs[slot]), i, slot};
+  }
+  std::stable_sort(refs, refs + n, [](const RayRef& a, const RayRef& b) { return a.key < b.key; });
   RayHit rays[RayPacket::kSize];
   const RayHit* pointers[RayPacket::kSize];
-  int lanePoint[RayPacket::kSize];
-  int slots = 0;
-  for (int i = 0; i < pointCount; ++i) slots = std::max(slots, points[i]->rays.count);
-  for (int slot = 0; slot < slots; ++slot) {
-    int n = 0;
-    for (int i = 0; i < pointCount && n < RayPacket::kSize; ++i) {
-      const ShadowRays& r = points[i]->rays;
-      if (slot >= r.count) continue;
-      rays[n].origin = r.origin;
-      rays[n].dir = r.dirs[slot];
-      pointers[n] = &rays[n];
-      lanePoint[n++] = i;
+  for (int first = 0; first < n; first += RayPacket::kSize) {
+    const int size = std::min(n - first, RayPacket::kSize);
+    for (int lane = 0; lane < size; ++lane) {
+      const RayRef& ref = refs[first + lane];
+      rays[lane].origin = points[ref.point]->rays.origin;
+      rays[lane].dir = points[ref.point]->rays.dirs[ref.slot];
+      pointers[lane] = &rays[lane];
     }
-    const uint32_t blocked = store_->occludedPacket(pointers, n);
-    store_->countRays(uint64_t(n));
-    for (int lane = 0; lane < n; ++lane) points[lanePoint[lane]]->blocked[slot] = (blocked >> lane) & 1u;
+    const uint32_t blocked = store_->occludedPacket(pointers, size);
+    for (int lane = 0; lane < size; ++lane) {
+      points[refs[first + lane].point]->blocked[refs[first + lane].slot] = (blocked >> lane) & 1u;
+    }
   }
+  store_->countRays(uint64_t(n));
 }
 
 Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {

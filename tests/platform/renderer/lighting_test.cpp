@@ -4,6 +4,7 @@
 // the display curve keeps its shape.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -233,6 +234,102 @@ TEST(SkyLight, CosineDirectionsCoverTheHemisphereWithTheCosineWeight) {
     }
     EXPECT_NEAR(cosine / (rounds * count), 2.0 / 3.0, 0.02);
   }
+}
+
+// The core traces a packet's shadow rays together before it shades the packet's
+// hits; what illuminate then answers must be what it finds tracing the point's own
+// rays, and a shading that turns the normal first must get the light of its normal.
+class ComparingShadeable final : public Shadeable {
+ public:
+  explicit ComparingShadeable(VRayCore& openSky) : openSky_(openSky) {}
+  void shade(VRayContext& rc) override {
+    // What illuminate finds on its own, tracing the point's rays in the given core.
+    auto alone = [&](VRayCore& core, const Vector& normal, uint32_t seed) {
+      VRayContext own;
+      own.core = &core;
+      own.hitRecord = rc.hitRecord;
+      own.shadingNormal = normal;
+      own.sampleSeed = seed;
+      return core.illuminate(own, Color(1.f, 1.f, 1.f));
+    };
+    auto equal = [](const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+    const uint32_t seed = rc.sampleSeed;
+    const Vector normal = rc.shadingNormal;
+    const Vector turned = normalize(normal + Vector(0.3f, -0.2f, 0.f));
+    const Color expected = alone(*rc.core, normal, seed);
+    const Color expectedTurned = alone(*rc.core, turned, seed);
+    pretraced += rc.preparedShadows != nullptr;
+    const Color got = rc.core->illuminate(rc, Color(1.f, 1.f, 1.f));
+    same += equal(got, expected);
+    rc.sampleSeed = seed;
+    rc.shadingNormal = turned;
+    sameTurned += equal(rc.core->illuminate(rc, Color(1.f, 1.f, 1.f)), expectedTurned);
+    // Nothing stands in the open sky's way.
+    shadowed += expected.g < alone(openSky_, normal, seed).g;
+    ++shaded;
+    rc.result = got;
+  }
+  std::atomic<int> shaded{0}, pretraced{0}, same{0}, sameTurned{0}, shadowed{0};
+
+ private:
+  VRayCore& openSky_;
+};
+
+class ComparingOwner final : public GeometryGenerator {
+ public:
+  explicit ComparingOwner(ComparingShadeable& shadeable) : shadeable_(shadeable) {}
+  void fillHitRecord(const RayHit& ray, HitRecord& record) override {
+    FillMeshHit(ray, record);
+    record.shadeable = &shadeable_;
+  }
+
+ private:
+  ComparingShadeable& shadeable_;
+};
+
+TEST(ShadowRays, TracedWithThePacketTheyAnswerAsThePointsOwn) {
+  ProxyOnDisk proxy({{BoxVoxel({{0, 0, 0}, {1, 1, 1}})}});
+  ASSERT_TRUE(proxy.ok());
+  // More sky rays than a packet holds, so that a point's rays go in several.
+  VUtils::Lighting light;
+  light.sky.samples = 20;
+  VRayCore core, openSky;
+  core.setLighting(light);
+  openSky.setLighting(light);
+  ComparingShadeable shadeable(openSky);
+  ComparingOwner owner(shadeable);
+  GeometryStore& store = *core.getGeometryStore();
+  const StaticMeshSource source{&proxy.reader, core.getBuildContext(), &owner};
+  // Turned boxes standing on and over each other, so that many points lie in shadow.
+  std::vector<std::unique_ptr<StaticMeshInterfacePrimitive>> primitives;
+  for (int i = 0; i < 300; ++i) {
+    const float a = 0.37f * i, s = 0.6f + 0.05f * (i % 7);
+    Transform tm;
+    tm.m.f[0] = Vector(std::cos(a) * s, std::sin(a) * s, 0);
+    tm.m.f[1] = Vector(-std::sin(a) * s, std::cos(a) * s, 0);
+    tm.m.f[2] = Vector(0, 0, s);
+    tm.offs = Vector(float(i % 15) * 0.7f - 5.f, float(i / 15) * 0.7f - 7.f, 0.3f * float(i % 3));
+    primitives.push_back(std::make_unique<StaticMeshInterfacePrimitive>());
+    primitives.back()->init(&source, tm);
+    store.addStaticPrimitive(primitives.back().get(), nullptr, store.newPrimitiveId());
+  }
+  CameraSettings camera;
+  camera.position = {0, -16, 12};
+  camera.target = {0, 0, 0};
+  camera.fovDeg = 50;
+  core.setCamera(camera, 48, 36);
+  core.prepareFrame();
+  RenderSettings settings;
+  settings.width = 48;
+  settings.height = 36;
+  settings.spp = 2;
+  core.traceImage(settings);
+  core.endFrame();
+  EXPECT_GT(shadeable.shaded, 1000);
+  EXPECT_EQ(shadeable.pretraced, shadeable.shaded);
+  EXPECT_EQ(shadeable.same, shadeable.shaded);
+  EXPECT_EQ(shadeable.sameTurned, shadeable.shaded);
+  EXPECT_GT(shadeable.shadowed, 100);
 }
 
 }  // namespace

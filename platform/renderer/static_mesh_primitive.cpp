@@ -68,17 +68,22 @@ Box StaticMeshInterfacePrimitive::getBBox() const {
   // Box::add's minimum and maximum in SSE lanes: the corner first, so that a NaN
   // or an equal value keeps the bound as it was, as std::fmin and std::fmax do.
   __m128 lo = _mm_set1_ps(1e20f), hi = _mm_set1_ps(-1e20f);
+  auto lanes = [](const Vector& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.f); };
+  const __m128 row0 = lanes(tm.m.f[0]), row1 = lanes(tm.m.f[1]), row2 = lanes(tm.m.f[2]), offs = lanes(tm.offs);
   for (int i = 0; i < voxelCount; ++i) {
     if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
     const Box b = mesh->voxelBox(i);
     // A voxel beyond the traceable coordinates gets no tree (MeshVoxels), so its box
     // need not be reached.
     if (b.empty() || !TraceableBox(b)) continue;
+    // Each corner times the transform as p * tm sums it, ((x row0 + y row1) + z row2)
+    // + offs, from the six products of the box's coordinates with the rows.
+    const __m128 xs[2] = {_mm_mul_ps(row0, _mm_set1_ps(b.pmin.x)), _mm_mul_ps(row0, _mm_set1_ps(b.pmax.x))};
+    const __m128 ys[2] = {_mm_mul_ps(row1, _mm_set1_ps(b.pmin.y)), _mm_mul_ps(row1, _mm_set1_ps(b.pmax.y))};
+    const __m128 zs[2] = {_mm_mul_ps(row2, _mm_set1_ps(b.pmin.z)), _mm_mul_ps(row2, _mm_set1_ps(b.pmax.z))};
     for (int corner = 0; corner < 8; ++corner) {
-      const Vector p = Vector((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
-                              (corner & 4) ? b.pmax.z : b.pmin.z) *
-                       tm;
-      const __m128 v = _mm_setr_ps(p.x, p.y, p.z, 0.f);
+      const __m128 v =
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(xs[corner & 1], ys[(corner >> 1) & 1]), zs[(corner >> 2) & 1]), offs);
       lo = _mm_min_ps(v, lo);
       hi = _mm_max_ps(v, hi);
     }

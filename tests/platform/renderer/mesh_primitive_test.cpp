@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
+#include "host/rand_generator.h"
 #include "meshfile/voxel_codec.h"
 #include "renderer/geometry_store.h"
 #include "renderer/voxel_hold.h"
@@ -165,6 +167,37 @@ TEST(MeshPrimitive, VoxelsWithoutGeometryFlagGiveEmptyBoundsAndNoHits) {
   }
   EXPECT_TRUE(counting.acquired.empty());
   scene.store.endFrame();
+}
+
+// The bounds are the geometry voxels' eight corners, each taken through p * tm and
+// added with Box::add, bit for bit (the sign of a zero too): for turned, mirrored,
+// flattened and sheared transforms and voxel boxes that touch or straddle zero.
+TEST(MeshPrimitive, BoundsAreTheCornersUnderTheTransformBitForBit) {
+  const Box kVoxels[] = {{{-0.37f, -0.61f, 0.f}, {0.71f, 0.29f, 1.17f}}, {{0.f, 0.f, 0.f}, {0.f, 2.3f, 3.1f}}};
+  ProxyOnDisk proxy({{BoxVoxel(kVoxels[0]), BoxVoxel(kVoxels[1])}});
+  ASSERT_TRUE(proxy.ok());
+  RandGenerator rng(17);
+  auto entry = [&rng] { return rng.Rand01() < 0.2f ? 0.f : (rng.Rand01() - 0.5f) * 4.f; };
+  Scene scene;
+  int differing = 0;
+  for (int t = 0; t < 2000; ++t) {
+    Transform tm;
+    for (Vector& row : tm.m.f) row = Vector(entry(), entry(), entry());
+    tm.offs = Vector(entry(), entry(), entry()) * 100.f;
+    if (t == 0) tm = Transform();
+    const StaticMeshInterfacePrimitive& p = scene.add(proxy.reader, tm);
+    Box expected;
+    for (const Box& b : kVoxels) {
+      for (int corner = 0; corner < 8; ++corner) {
+        expected.add(Vector((corner & 1) ? b.pmax.x : b.pmin.x, (corner & 2) ? b.pmax.y : b.pmin.y,
+                            (corner & 4) ? b.pmax.z : b.pmin.z) *
+                     tm);
+      }
+    }
+    const Box bounds = p.getBBox();
+    differing += std::memcmp(&bounds, &expected, sizeof(Box)) != 0;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(MeshPrimitive, InstancesOfOneSourceShareEachVoxelAndGiveItBackAtFrameEnd) {

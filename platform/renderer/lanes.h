@@ -34,7 +34,7 @@ inline Lanes4 SafeReciprocal(Lanes4 d) {
   const __m128 big = _mm_or_ps(_mm_and_ps(d.v, _mm_set1_ps(-0.f)), _mm_set1_ps(1e30f));
   return {_mm_or_ps(_mm_and_ps(zero, big), _mm_andnot_ps(zero, _mm_div_ps(_mm_set1_ps(1.f), d.v)))};
 }
-// The least of the lanes whose bit is set in mask (at least one).
+// The least of the lanes whose bit is set in mask; infinity when there is none.
 inline float MinOfLanes(Lanes4 a, uint32_t mask) {
   alignas(16) float f[4];
   a.store(f);

@@ -147,32 +147,49 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
       continue;
     }
     const TopLevelNode& node = nodes[NodeIndex(e.ref)];
-    StackEntry found[4];
-    int count = 0;
+    // All four places are tested and ordered without a branch on what they hold,
+    // which the processor could not foresee.
+    uint32_t hitLanes[4];
+    float nearest[4];
     for (int c = 0; c < 4; ++c) {
-      if (node.child[c] == kEmpty) continue;
       const float lo[3] = {node.bounds[0][c], node.bounds[2][c], node.bounds[4][c]};
       const float hi[3] = {node.bounds[1][c], node.bounds[3][c], node.bounds[5][c]};
-      uint32_t hitLanes = 0;
-      float nearest = INFINITY;
+      uint32_t hit = 0;
+      float t = INFINITY;
       for (int g = 0; g < kGroups; ++g) {
         const int o = g * L::kWidth;
         const uint32_t groupLanes = (lanes >> o) & GroupMask<L>();
-        if (!groupLanes) continue;
+        if (kGroups > 1 && !groupLanes) continue;
         L tNear;
         const uint32_t m =
             SlabLanes(lo, hi, ox[g], oy[g], oz[g], ix[g], iy[g], iz[g], tmin[g], L::Load(packet.tmax + o), tNear) &
             groupLanes;
-        if (m == 0) continue;
-        hitLanes |= m << o;
-        nearest = std::min(nearest, MinOfLanes(tNear, m));
+        hit |= m << o;
+        t = std::min(t, MinOfLanes(tNear, m));
       }
-      if (hitLanes != 0) InsertFarToNear(found, count, {node.child[c], hitLanes, nearest});
+      // An empty place holds no child, whatever its bounds.
+      hitLanes[c] = node.child[c] == kEmpty ? 0u : hit;
+      nearest[c] = t;
     }
-    for (int k = 0; k < count && top < kStackSize; ++k) {
-      PrefetchRef(nodes, leafPrimitives, found[k].ref);
-      stack[top++] = found[k];
+    // Pushed far to near, equal entries in the children's order, so that the nearest
+    // comes off first: a child's place among the pushed is the number of children
+    // that go before it. The ones not pushed fill the places after them.
+    int count = 0;
+    for (int c = 0; c < 4; ++c) count += hitLanes[c] != 0;
+    if (top + 4 > kStackSize) continue;  // deeper than any tree the builder makes
+    int skipped = count;
+    for (int c = 0; c < 4; ++c) {
+      int before = 0;
+      for (int j = 0; j < 4; ++j) {
+        before += (hitLanes[j] != 0) & ((nearest[j] > nearest[c]) | ((j < c) & (nearest[j] == nearest[c])));
+      }
+      const bool pushed = hitLanes[c] != 0;
+      const int slot = pushed ? before : skipped;
+      skipped += !pushed;
+      stack[top + slot] = {node.child[c], hitLanes[c], nearest[c]};
     }
+    for (int k = 0; k < count; ++k) PrefetchRef(nodes, leafPrimitives, stack[top + k].ref);
+    top += count;
   }
   return occluded;
 }

@@ -1,6 +1,7 @@
 #include "renderer/geometry_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -70,40 +71,65 @@ MeshVoxels& GeometryStore::registerMeshSource(MeshInterface* mesh) {
 void GeometryStore::compileFrame() {
   const size_t count = primitives_.size();
   if (count == 0) return;
-  // Per primitive the length of its run of identifiers, then the run's first; -1
-  // where the primitive compiles itself.
+  // Per primitive the length of its run of identifiers; -1 where the primitive
+  // compiles itself. Read in fixed chunks, each summing its runs.
+  constexpr size_t kChunk = 16384;
+  const size_t chunks = (count + kChunk - 1) / kChunk;
   std::unique_ptr<int[]> ids(new int[count]);
+  std::vector<int64_t> chunkIds(chunks, 0);
+  std::atomic<bool> selfCompiling{false};
   struct Found {
     std::vector<MeshInterface*> sources;
     uint64_t untraceable = 0;
   };
   tbb::enumerable_thread_specific<Found> found;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 16384), [&](const tbb::blocked_range<size_t>& r) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
     Found& f = found.local();
     MeshInterface* last = nullptr;
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const StaticPrimitive* p = primitives_[i];
-      MeshInterface* source = nullptr;
-      ids[i] = p->compileIds(source);
-      if (source != nullptr && source != last) {
-        if (std::find(f.sources.begin(), f.sources.end(), source) == f.sources.end()) f.sources.push_back(source);
-        last = source;
-      }
-      if (!p->traceable()) ++f.untraceable;
+    for (size_t c = r.begin(); c != r.end(); ++c) {
+      int64_t sum = 0;
+      primitives_.forRange(c * kChunk, std::min(count, (c + 1) * kChunk), [&](size_t i, const StaticPrimitive* p) {
+        MeshInterface* source = nullptr;
+        ids[i] = p->compileIds(source);
+        if (ids[i] < 0) selfCompiling.store(true, std::memory_order_relaxed);
+        sum += std::max(ids[i], 0);
+        if (source != nullptr && source != last) {
+          if (std::find(f.sources.begin(), f.sources.end(), source) == f.sources.end()) f.sources.push_back(source);
+          last = source;
+        }
+        if (!p->traceable()) ++f.untraceable;
+      });
+      chunkIds[c] = sum;
     }
   });
   for (const Found& f : found) {
     for (MeshInterface* source : f.sources) registerMeshSource(source);
     untraceableInstances_ += f.untraceable;
   }
-  // The runs in the frame's order, interleaved with the compiles that take their own.
-  for (size_t i = 0; i < count; ++i) {
-    if (ids[i] < 0) primitives_[i]->compile(*this);
-    else ids[i] = reserveIds(ids[i]);
+  // The runs in the frame's order, interleaved with the compiles that take their own;
+  // where none does, each chunk's runs start where the chunks before it end.
+  std::vector<int> chunkFirst(chunks, 0);
+  if (selfCompiling.load()) {
+    for (size_t i = 0; i < count; ++i) {
+      if (ids[i] < 0) primitives_[i]->compile(*this);
+      else ids[i] = reserveIds(ids[i]);
+    }
+  } else {
+    for (size_t c = 0; c < chunks; ++c) chunkFirst[c] = reserveIds(static_cast<int>(chunkIds[c]));
   }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      if (ids[i] >= 0) primitives_[i]->compileWithIds(ids[i]);
+  const bool placed = selfCompiling.load();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t c = r.begin(); c != r.end(); ++c) {
+      int next = chunkFirst[c];
+      primitives_.forRange(c * kChunk, std::min(count, (c + 1) * kChunk), [&](size_t i, StaticPrimitive* p) {
+        if (ids[i] < 0) return;
+        if (placed) {
+          p->compileWithIds(ids[i]);
+        } else {
+          p->compileWithIds(next);
+          next += ids[i];
+        }
+      });
     }
   });
 }

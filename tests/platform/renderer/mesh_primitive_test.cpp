@@ -428,39 +428,44 @@ class SelfCompiling final : public StaticPrimitive {
 
 TEST(MeshPrimitive, IdentifiersAreReservedInTheFramesOrderWhereverPrimitivesCompile) {
   // Records of two sources (two voxels, three voxels) compiled on several threads,
-  // with primitives that compile themselves among them, over more primitives than
-  // one thread's share: every run of identifiers where one after another would put it.
+  // with primitives that compile themselves among them or none, over more primitives
+  // than one thread's share: every run of identifiers where one after another would
+  // put it.
   ProxyOnDisk two({{BoxVoxel(kUnitBox), BoxVoxel({{2, 0, 0}, {3, 1, 1}})}});
   ProxyOnDisk three({{BoxVoxel(kUnitBox), BoxVoxel({{2, 0, 0}, {3, 1, 1}}), BoxVoxel({{4, 0, 0}, {5, 1, 1}})}});
   ASSERT_TRUE(two.ok() && three.ok());
-  Scene scene;
-  std::vector<std::unique_ptr<SelfCompiling>> selves;
-  std::vector<int> expected;
-  constexpr int kCount = 50000;
-  for (int i = 0; i < kCount; ++i) {
-    if (i % 997 == 5) {
-      selves.push_back(std::make_unique<SelfCompiling>());
-      scene.store.addStaticPrimitive(selves.back().get(), nullptr, scene.store.newPrimitiveId());
-    } else {
-      const float x = float(i % 100);
-      scene.add(i % 3 == 0 ? three.reader : two.reader, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, 0, 0}));
+  for (const int selfEvery : {997, 0}) {
+    SCOPED_TRACE(selfEvery);
+    auto isSelf = [selfEvery](int i) { return selfEvery > 0 && i % selfEvery == 5; };
+    Scene scene;
+    std::vector<std::unique_ptr<SelfCompiling>> selves;
+    std::vector<int> expected;
+    constexpr int kCount = 50000;
+    for (int i = 0; i < kCount; ++i) {
+      if (isSelf(i)) {
+        selves.push_back(std::make_unique<SelfCompiling>());
+        scene.store.addStaticPrimitive(selves.back().get(), nullptr, scene.store.newPrimitiveId());
+      } else {
+        const float x = float(i % 100);
+        scene.add(i % 3 == 0 ? three.reader : two.reader, MakeTransform({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, 0, 0}));
+      }
     }
+    int next = kCount;  // the primitives' own identifiers come first
+    size_t record = 0, self = 0;
+    for (int i = 0; i < kCount; ++i) {
+      expected.push_back(next);
+      next += isSelf(i) ? 4 : (i % 3 == 0 ? 3 : 2);
+    }
+    scene.store.prepareFrame();
+    for (int i = 0; i < kCount; ++i) {
+      const int got = isSelf(i) ? selves[self++]->firstId : scene.primitives[record++]->getFirstVoxelId();
+      ASSERT_EQ(got, expected[size_t(i)]) << i;
+    }
+    EXPECT_EQ(scene.store.reserveIds(0), next);
+    EXPECT_NE(scene.store.voxelsOf(&two.reader), nullptr);
+    EXPECT_NE(scene.store.voxelsOf(&three.reader), nullptr);
+    scene.store.endFrame();
   }
-  int next = kCount;  // the primitives' own identifiers come first
-  size_t record = 0, self = 0;
-  for (int i = 0; i < kCount; ++i) {
-    expected.push_back(next);
-    next += i % 997 == 5 ? 4 : (i % 3 == 0 ? 3 : 2);
-  }
-  scene.store.prepareFrame();
-  for (int i = 0; i < kCount; ++i) {
-    const int got = i % 997 == 5 ? selves[self++]->firstId : scene.primitives[record++]->getFirstVoxelId();
-    ASSERT_EQ(got, expected[size_t(i)]) << i;
-  }
-  EXPECT_EQ(scene.store.reserveIds(0), next);
-  EXPECT_NE(scene.store.voxelsOf(&two.reader), nullptr);
-  EXPECT_NE(scene.store.voxelsOf(&three.reader), nullptr);
-  scene.store.endFrame();
 }
 
 TEST(MeshPrimitive, SingularTransformAndEmptyStoreAreNeverHit) {

@@ -45,7 +45,7 @@ int GeometryStore::reserveIds(int count) {
 
 void GeometryStore::addStaticPrimitive(StaticPrimitive* primitive, GenericPrimitive* owner, int id) {
   if (primitive == nullptr) return;
-  primitive->owner = owner;
+  primitive->setOwnerLink(owner);
   primitive->primitiveId = id;
   primitives_.push_back(primitive);
 }

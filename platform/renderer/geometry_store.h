@@ -55,7 +55,7 @@ class GeometryStore {
     primitives_.addRun(first, count);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t k = r.begin(); k != r.end(); ++k) {
-        first[k].owner = nullptr;
+        first[k].T::setOwnerLink(nullptr);
         first[k].primitiveId = firstId + static_cast<int>(k);
       }
     });

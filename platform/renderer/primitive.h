@@ -28,12 +28,27 @@ class GenericPrimitive {
   // The registered primitive at the top of the owner chain.
   const GenericPrimitive* topPrimitive() const {
     const GenericPrimitive* p = this;
-    while (p->owner != nullptr) p = p->owner;
+    while (const GenericPrimitive* owner = p->ownerLink()) p = owner;
     return p;
   }
 
-  GenericPrimitive* owner = nullptr;
+  // The owner link, null for a top-level primitive. Most primitives keep it in a
+  // member of their own (WithOwner); a top-level record need not (see
+  // StaticMeshInterfacePrimitive).
+  virtual GenericPrimitive* ownerLink() const = 0;
+  virtual void setOwnerLink(GenericPrimitive* owner) = 0;
+
   int primitiveId = -1;
+};
+
+// A primitive that keeps its owner link in its member owner.
+template <class Base>
+class WithOwner : public Base {
+ public:
+  GenericPrimitive* ownerLink() const override { return owner; }
+  void setOwnerLink(GenericPrimitive* link) override { owner = link; }
+
+  GenericPrimitive* owner = nullptr;
 };
 
 class StaticPrimitive : public GenericPrimitive {

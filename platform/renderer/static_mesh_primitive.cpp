@@ -1,7 +1,10 @@
 #include "renderer/static_mesh_primitive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 #include <immintrin.h>
 
@@ -17,9 +20,20 @@
 
 namespace VUtils {
 
-static_assert(sizeof(StaticMeshInterfacePrimitive) == 80, "one instance costs one small record");
+static_assert(sizeof(StaticMeshInterfacePrimitive) == 72, "one instance costs one small record");
 
 namespace {
+
+// The owner links of records that have one, which top-level records never do.
+struct RecordOwners {
+  std::mutex lock;
+  std::unordered_map<const StaticMeshInterfacePrimitive*, GenericPrimitive*> links;
+  std::atomic<size_t> count{0};
+};
+RecordOwners& Owners() {
+  static RecordOwners owners;
+  return owners;
+}
 
 // Entry and exit of the ray through the box, clipped to [tmin, tmax].
 bool RayHitsBox(const Box& b, const Vector& origin, const Vector& invDir, float tmin, float tmax) {
@@ -41,6 +55,25 @@ Vector Reciprocal(const Vector& d) {
 }
 
 }  // namespace
+
+StaticMeshInterfacePrimitive::~StaticMeshInterfacePrimitive() { setOwnerLink(nullptr); }
+
+GenericPrimitive* StaticMeshInterfacePrimitive::ownerLink() const {
+  RecordOwners& owners = Owners();
+  if (owners.count.load(std::memory_order_acquire) == 0) return nullptr;
+  const std::lock_guard<std::mutex> hold(owners.lock);
+  auto it = owners.links.find(this);
+  return it != owners.links.end() ? it->second : nullptr;
+}
+
+void StaticMeshInterfacePrimitive::setOwnerLink(GenericPrimitive* owner) {
+  RecordOwners& owners = Owners();
+  if (owner == nullptr && owners.count.load(std::memory_order_acquire) == 0) return;
+  const std::lock_guard<std::mutex> hold(owners.lock);
+  if (owner != nullptr) owners.links[this] = owner;
+  else owners.links.erase(this);
+  owners.count.store(owners.links.size(), std::memory_order_release);
+}
 
 void StaticMeshInterfacePrimitive::init(const StaticMeshSource* shared, const Transform& transform) {
   source = shared;
@@ -275,7 +308,8 @@ void FillMeshHit(const RayHit& ray, HitRecord& record) {
   record.point = ray.origin + ray.dir * ray.tmax;
   record.faceIndex = ray.faceIndex;
   record.bary = ray.bary;
-  const auto* voxel = ray.primitive ? dynamic_cast<const StaticMeshVoxelPrimitive*>(ray.primitive->owner) : nullptr;
+  const auto* voxel =
+      ray.primitive ? dynamic_cast<const StaticMeshVoxelPrimitive*>(ray.primitive->ownerLink()) : nullptr;
   if (voxel == nullptr || voxel->tree == nullptr) return;
   record.smoothNormal = voxel->getSmoothNormal(ray);
   record.geometricNormal = voxel->getGNormal(ray);

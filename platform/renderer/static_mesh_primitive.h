@@ -3,7 +3,7 @@
 // the source's space and tested against the voxels' shared trees. What every
 // instance of a source shares (the source, the owner of its hit records, the build
 // context) lives once in a StaticMeshSource that the record points to, so the record
-// holds only the transform and a few links (80 bytes) and many millions of them fit:
+// holds only the transform and a few links (72 bytes) and many millions of them fit:
 // the normal matrix, the voxel count and the bounds follow from the transform and the
 // source whenever they are asked for, by the rules init states. StaticMeshVoxelPrimitive stands for one voxel of one
 // such record and MeshFacePrimitive for one face of it; they are made for a hit, with the owner links and identifiers
@@ -33,6 +33,13 @@ struct StaticMeshSource {
 class StaticMeshInterfacePrimitive : public StaticPrimitive {
  public:
   StaticMeshInterfacePrimitive() = default;
+  ~StaticMeshInterfacePrimitive() override;
+
+  // A record is registered at the top level, where its owner link is null, and so
+  // it keeps no link of its own: one set to a primitive is kept aside, in a table
+  // that is empty while no record has an owner.
+  GenericPrimitive* ownerLink() const override;
+  void setOwnerLink(GenericPrimitive* owner) override;
 
   // Keeps the shared source and the transform (source space to world space). The
   // first voxel identifier is -1 until compile.
@@ -88,7 +95,7 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   Transform tm;
 };
 
-class StaticMeshVoxelPrimitive : public GenericPrimitive {
+class StaticMeshVoxelPrimitive : public WithOwner<GenericPrimitive> {
  public:
   const StaticMeshInterfacePrimitive* instance() const {
     return static_cast<const StaticMeshInterfacePrimitive*>(owner);
@@ -105,7 +112,7 @@ class StaticMeshVoxelPrimitive : public GenericPrimitive {
   const MeshVoxelTree* tree = nullptr;
 };
 
-class MeshFacePrimitive : public GenericPrimitive {};
+class MeshFacePrimitive : public WithOwner<GenericPrimitive> {};
 
 // Fills the geometric fields of a hit record from a hit on a mesh primitive:
 // primitive, ray value, distance, point, normals, face, barycentric weights,

@@ -4,7 +4,7 @@
 
 #include "renderer/primitive.h"
 
-class BoxPrimitive final : public VUtils::StaticPrimitive {
+class BoxPrimitive final : public VUtils::WithOwner<VUtils::StaticPrimitive> {
  public:
   BoxPrimitive() = default;  // an empty box
   explicit BoxPrimitive(const VUtils::Box& b) : box_(b) {}

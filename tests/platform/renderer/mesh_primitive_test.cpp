@@ -139,7 +139,7 @@ TEST(MeshPrimitive, NormalsPointOutwardsForEveryKindOfTransform) {
     RayHit ray(c.origin, c.dir);
     ASSERT_TRUE(scene.store.intersect(ray));
     EXPECT_NEAR(ray.tmax, c.distance, 1e-4f);
-    const auto* voxel = static_cast<const StaticMeshVoxelPrimitive*>(ray.primitive->owner);
+    const auto* voxel = static_cast<const StaticMeshVoxelPrimitive*>(ray.primitive->ownerLink());
     ExpectNear(voxel->getGNormal(ray), c.geometric);
     ExpectNear(voxel->getSmoothNormal(ray), c.smooth);
     scene.store.endFrame();
@@ -296,12 +296,12 @@ TEST(MeshPrimitive, OwnerChainOfAHitLeadsToTheInstanceAndItsIdentifier) {
     RayHit ray({c.x, c.y, 5}, {0, 0, -1});
     ASSERT_TRUE(scene.store.intersect(ray));
     const GenericPrimitive* face = ray.primitive;
-    ASSERT_NE(face->owner, nullptr);
+    ASSERT_NE(face->ownerLink(), nullptr);
     EXPECT_EQ(face->primitiveId, ray.faceIndex);
-    const GenericPrimitive* voxel = face->owner;
-    EXPECT_EQ(voxel->owner, c.instance);
+    const GenericPrimitive* voxel = face->ownerLink();
+    EXPECT_EQ(voxel->ownerLink(), c.instance);
     EXPECT_EQ(voxel->primitiveId, c.instance->getFirstVoxelId() + c.voxel);
-    EXPECT_EQ(voxel->owner->owner, nullptr);
+    EXPECT_EQ(voxel->ownerLink()->ownerLink(), nullptr);
     EXPECT_EQ(face->topPrimitive()->primitiveId, c.instance->primitiveId);
   }
   // Compiling again keeps the identifiers reserved the first time.
@@ -309,6 +309,38 @@ TEST(MeshPrimitive, OwnerChainOfAHitLeadsToTheInstanceAndItsIdentifier) {
   first.compile(scene.store);
   EXPECT_EQ(first.getFirstVoxelId(), firstVoxelId);
   scene.store.endFrame();
+}
+
+TEST(MeshPrimitive, ARecordRegisteredUnderAnOwnerLeadsToItUntilUnlinkedOrDestroyed) {
+  // A record keeps no link of its own: one registered under an owner finds it aside,
+  // the others none, and a record destroyed or registered again without an owner
+  // leaves nothing behind.
+  ProxyOnDisk proxy({{BoxVoxel(kUnitBox)}});
+  ASSERT_TRUE(proxy.ok());
+  VRayCore core;
+  GeometryStore& store = *core.getGeometryStore();
+  const StaticMeshSource source{&proxy.reader, core.getBuildContext(), nullptr};
+  MeshFacePrimitive owner;
+  owner.primitiveId = 77;
+  StaticMeshInterfacePrimitive top, sub;
+  top.init(&source, Transform());
+  sub.init(&source, Transform());
+  store.addStaticPrimitive(&top, nullptr, store.newPrimitiveId());
+  store.addStaticPrimitive(&sub, &owner, store.newPrimitiveId());
+  EXPECT_EQ(top.ownerLink(), nullptr);
+  EXPECT_EQ(sub.ownerLink(), &owner);
+  EXPECT_EQ(sub.topPrimitive(), &owner);
+  EXPECT_EQ(top.topPrimitive(), &top);
+  {
+    auto passing = std::make_unique<StaticMeshInterfacePrimitive>();
+    passing->setOwnerLink(&owner);
+    EXPECT_EQ(passing->ownerLink(), &owner);
+  }
+  store.addStaticPrimitive(&sub, nullptr, store.newPrimitiveId());
+  EXPECT_EQ(sub.ownerLink(), nullptr);
+  // What a destroyed record had is gone: a new record at any address has no owner.
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(std::make_unique<StaticMeshInterfacePrimitive>()->ownerLink(), nullptr);
+  store.endFrame();
 }
 
 TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
@@ -416,7 +448,7 @@ TEST(MeshPrimitive, CoordinatesBeyondWhatCanBeTracedAreLeftOutAndCounted) {
 }
 
 // A primitive that reserves its identifiers in compile itself, on the store's thread.
-class SelfCompiling final : public StaticPrimitive {
+class SelfCompiling final : public WithOwner<StaticPrimitive> {
  public:
   void compile(GeometryStore& store) override { firstId = store.reserveIds(4); }
   Box getBBox() const override { return kUnitBox; }

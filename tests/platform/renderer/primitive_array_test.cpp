@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "renderer/geometry_store.h"
+#include "renderer/static_mesh_primitive.h"
 #include "renderer/vray_core.h"
 #include "support/box_primitive.h"
 
@@ -70,7 +71,7 @@ TEST(GeometryStore, ARunRegistersAsOneCallPerRecordWould) {
   std::vector<BoxPrimitive> one(5), other(70000);
   VRayCore core;
   GeometryStore& store = *core.getGeometryStore();
-  GenericPrimitive someOwner;
+  MeshFacePrimitive someOwner;
   for (BoxPrimitive& p : other) p.owner = &someOwner;  // left over from an earlier frame
   BoxPrimitive single;
   store.addStaticPrimitive(&single, nullptr, store.newPrimitiveId());
@@ -83,7 +84,7 @@ TEST(GeometryStore, ARunRegistersAsOneCallPerRecordWould) {
     const BoxPrimitive* expected = i == 0 ? &single : i <= 5 ? &one[i - 1] : &other[i - 6];
     ASSERT_EQ(p, expected) << i;
     ASSERT_EQ(p->primitiveId, int(i)) << i;
-    ASSERT_EQ(p->owner, nullptr) << i;
+    ASSERT_EQ(p->ownerLink(), nullptr) << i;
   }
   store.endFrame();
 }

@@ -168,7 +168,7 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
         t = std::min(t, MinOfLanes(tNear, m));
       }
       // An empty place holds no child, whatever its bounds.
-      hitLanes[c] = node.child[c] == kEmpty ? 0u : hit;
+      hitLanes[c] = node.ref(c) == kEmpty ? 0u : hit;
       nearest[c] = t;
     }
     // Pushed far to near, equal entries in the children's order, so that the nearest
@@ -186,7 +186,7 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
       const bool pushed = hitLanes[c] != 0;
       const int slot = pushed ? before : skipped;
       skipped += !pushed;
-      stack[top + slot] = {node.child[c], hitLanes[c], nearest[c]};
+      stack[top + slot] = {node.ref(c), hitLanes[c], nearest[c]};
     }
     for (int k = 0; k < count; ++k) PrefetchRef(nodes, leafPrimitives, stack[top + k].ref);
     top += count;

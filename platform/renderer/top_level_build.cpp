@@ -347,7 +347,7 @@ class Builder {
         node.bounds[2 * a][c] = bounds[c].lower(a);
         node.bounds[2 * a + 1][c] = bounds[c].upper(a);
       }
-      node.child[c] = refs[c];
+      node.child[c] = refs[c] == kEmpty ? ~uint32_t(0) : uint32_t(refs[c]);
       r_bounds.grow(bounds[c]);
     }
     return NodeRef(index);
@@ -670,7 +670,7 @@ bool SortByCode(MappedArray<Key>& keys, size_t count) {
 
 TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives) {
   TopLevelBuildResult result;
-  const size_t total = std::min<size_t>(primitives.size(), 0xFFFFFFFFu);
+  const size_t total = std::min(primitives.size(), kMaxPrimitives);
   if (total == 0) return result;
   // The keys live in their own mapping, which becomes the list of primitives in leaf
   // order, so that giving back the builder's memory really returns it.

@@ -17,18 +17,14 @@
 
 namespace VUtils {
 
-struct TopLevelNode {
-  // Per axis the lower then the upper bounds of the four children.
-  alignas(64) float bounds[6][4];
-  uint64_t child[4];  // kEmpty, a leaf reference or a node index times four
-};
-
 // References: a node is its index times four; a leaf has bit 0 set, its primitive
-// count less one in bits 1 to 3 and the index of its first primitive above.
+// count less one in bits 1 to 3 and the index of its first primitive above. A node
+// holds its children's in 32 bits: below 2^30 nodes and 2^28 primitives in leaves.
 namespace top_level_ref {
 constexpr uint64_t kLeafBit = 1;
 constexpr uint64_t kEmpty = ~uint64_t(0);
 constexpr unsigned kMaxLeafSize = 8;
+constexpr size_t kMaxPrimitives = size_t(1) << 28;
 inline bool IsLeaf(uint64_t ref) { return (ref & kLeafBit) != 0; }
 inline size_t NodeIndex(uint64_t ref) { return size_t(ref >> 2); }
 inline uint64_t NodeRef(size_t index) { return uint64_t(index) << 2; }
@@ -39,6 +35,15 @@ inline size_t LeafFirst(uint64_t ref) { return size_t(ref >> 4); }
 inline size_t LeafCount(uint64_t ref) { return size_t((ref >> 1) & 7) + 1; }
 }  // namespace top_level_ref
 
+struct TopLevelNode {
+  // Per axis the lower then the upper bounds of the four children.
+  alignas(16) float bounds[6][4];
+  uint32_t child[4];  // a reference, or all bits set where there is no child
+
+  uint64_t ref(int c) const { return child[c] == ~uint32_t(0) ? top_level_ref::kEmpty : child[c]; }
+};
+static_assert(sizeof(TopLevelNode) == 112);
+
 struct TopLevelBuildResult {
   MappedArray<TopLevelNode> nodes;
   MappedArray<const StaticPrimitive*> leafPrimitives;  // the primitives in leaf order
@@ -46,7 +51,8 @@ struct TopLevelBuildResult {
   uint64_t root = top_level_ref::kEmpty;
 };
 
-// Builds over the primitives' bounds; primitives with empty bounds are left out.
+// Builds over the primitives' bounds (the first kMaxPrimitives of them); primitives
+// with empty bounds are left out.
 // Without memory for its arrays the result has no root.
 TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives);
 

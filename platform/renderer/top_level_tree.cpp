@@ -94,7 +94,7 @@ bool TopLevelTree::traverse(const PrimitiveArray& /*primitives*/, const Vector& 
     StackEntry found[4];
     int count = 0;
     for (int c = 0; c < 4; ++c) {
-      if ((mask & (1 << c)) && node.child[c] != kEmpty) InsertFarToNear(found, count, {node.child[c], 1u, tn[c]});
+      if ((mask & (1 << c)) && node.ref(c) != kEmpty) InsertFarToNear(found, count, {node.ref(c), 1u, tn[c]});
     }
     for (int k = 0; k < count && top < kStackSize; ++k) {
       // What comes off the stack soon is fetched while this node is still in work.

@@ -1,5 +1,5 @@
 // TopLevelTree: the acceleration tree over the frame's registered primitives, built
-// on every core (top_level_build.h) as four-wide nodes: a node (two cache lines)
+// on every core (top_level_build.h) as four-wide nodes: a node (112 bytes)
 // holds its children's boxes and references; a leaf is a run of up to eight
 // primitives in the tree's own order, so the tree costs a fraction of a node per
 // primitive and no primitive needs a copy of its bounds. Traversal is front to back

@@ -67,8 +67,8 @@ Box WalkTree(const TopLevelBuildResult& tree, uint64_t ref, int depth, Walk& wal
   ++walk.nodes;
   const TopLevelNode& node = tree.nodes[NodeIndex(ref)];
   for (int c = 0; c < 4; ++c) {
-    if (node.child[c] == kEmpty) continue;
-    const Box below = WalkTree(tree, node.child[c], depth + 1, walk);
+    if (node.ref(c) == kEmpty) continue;
+    const Box below = WalkTree(tree, node.ref(c), depth + 1, walk);
     EXPECT_EQ(node.bounds[0][c], below.pmin.x);
     EXPECT_EQ(node.bounds[1][c], below.pmax.x);
     EXPECT_EQ(node.bounds[2][c], below.pmin.y);

@@ -323,7 +323,7 @@ class Builder {
   struct IndexBlock {
     size_t next = 0, end = 0, made = 0;
   };
-  static constexpr size_t kIndexBlock = 256;
+  static constexpr size_t kIndexBlock = 64;
   tbb::enumerable_thread_specific<IndexBlock> indexBlocks;
 
   size_t newNodeIndex() {
@@ -687,7 +687,11 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives) {
   Aabb rootBounds;
   const uint64_t rootRef =
       count <= kSmallSize ? builder.buildSmall(0, count, 0, rootBounds) : builder.buildMorton(0, count, 0, rootBounds);
-  if (builder.next.load() > result.nodes.capacity()) return {};
+  const size_t taken = builder.next.load();
+  if (taken > result.nodes.capacity()) return {};
+  // The address space past the last block of nodes taken goes back, and with it the
+  // rest of the large page that the last nodes began.
+  result.nodes = taken > 0 ? std::move(result.nodes).recast<TopLevelNode>(taken) : MappedArray<TopLevelNode>();
   for (const Builder::IndexBlock& block : builder.indexBlocks) result.nodeCount += block.made;
   // Each key, which now holds only its primitive's index, becomes that primitive.
   using Leaf = const StaticPrimitive*;

@@ -53,8 +53,10 @@ TEST(PrimitiveArray, RunsAndPointersReadBackInOrder) {
     EXPECT_EQ(wrong, 0u);
     // Ranges that start and end anywhere, also inside a block and a segment.
     const size_t n = expected.size();
-    for (const auto& [begin, end] : std::vector<std::pair<size_t, size_t>>{
+    for (const auto& range : std::vector<std::pair<size_t, size_t>>{
              {0, n}, {n / 3, n / 2}, {n / 2, n}, {n > 0 ? n - 1 : 0, n}, {n / 2, n / 2}}) {
+      // Named copies, not structured bindings, which a lambda may not capture here.
+      const size_t begin = range.first, end = range.second;
       std::vector<StaticPrimitive*> walked;
       list.forRange(begin, end, [&](size_t i, StaticPrimitive* p) {
         EXPECT_EQ(i, begin + walked.size());

@@ -31,6 +31,7 @@
 #include "renderer/host_convert.h"
 #include "renderer/image.h"
 #include "renderer/tone_map.h"
+#include "renderer/top_level_build.h"
 #include "renderer/traceable.h"
 #include "renderer/voxel_memory_budget.h"
 #include "renderer/vray_core.h"
@@ -228,6 +229,13 @@ CommandResult RunRender(const RenderOptions& o) {
                  static_cast<unsigned long long>(s.untraceableVoxels), s.untraceableVoxels == 1 ? "" : "s",
                  double(VUtils::kMaxTraceableCoordinate), double(VUtils::kMaxTraceableInverseEntry));
   }
+  if (s.primitivesLeftOut > 0) {
+    std::fprintf(stderr,
+                 "pelagon: warning: %llu primitive%s left out of the image: a frame's tree holds at most %zu, and "
+                 "none without the memory for it\n",
+                 static_cast<unsigned long long>(s.primitivesLeftOut), s.primitivesLeftOut == 1 ? " is" : "s are",
+                 VUtils::top_level_ref::kMaxPrimitives);
+  }
   if (!failure.empty()) throw InputError{failure};
 
   if (o.stats) {
@@ -249,6 +257,7 @@ CommandResult RunRender(const RenderOptions& o) {
     count("voxels not loaded", budget.notLoaded);
     count("untraceable instances", s.untraceableInstances);
     count("untraceable voxels", s.untraceableVoxels);
+    count("primitives left out", s.primitivesLeftOut);
     count("rays traced", s.raysTraced);
     std::fprintf(stderr, "rays per second: %.0f rays/s\n", s.raysPerSecond());
     bytes("peak memory", static_cast<uint64_t>(PeakResidentBytes()));

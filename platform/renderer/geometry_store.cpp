@@ -137,6 +137,7 @@ void GeometryStore::compileFrame() {
 void GeometryStore::prepareFrame() {
   compileFrame();
   tree_.build(primitives_);
+  primitivesLeftOut_ += tree_.leftOut();
   prepared_ = true;
 }
 

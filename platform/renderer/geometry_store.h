@@ -88,6 +88,9 @@ class GeometryStore {
   // whole render (StaticPrimitive::traceable, counted by prepareFrame); the voxels
   // are counted in counts().
   uint64_t untraceableInstances() const { return untraceableInstances_.load(std::memory_order_relaxed); }
+  // Primitives that the top level could not hold, over the whole render: beyond the
+  // most one frame's tree takes, or every one of a frame without memory for its tree.
+  uint64_t primitivesLeftOut() const { return primitivesLeftOut_; }
   void countRays(uint64_t n) { raysTraced_.fetch_add(n, std::memory_order_relaxed); }
 
  private:
@@ -104,6 +107,7 @@ class GeometryStore {
   VoxelCounts counts_;
   std::atomic<uint64_t> raysTraced_{0};
   std::atomic<uint64_t> untraceableInstances_{0};
+  uint64_t primitivesLeftOut_ = 0;
 };
 
 }  // namespace VUtils

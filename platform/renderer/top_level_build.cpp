@@ -668,27 +668,35 @@ bool SortByCode(MappedArray<Key>& keys, size_t count) {
 
 }  // namespace
 
-TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives) {
+TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, size_t limit) {
   TopLevelBuildResult result;
-  const size_t total = std::min(primitives.size(), kMaxPrimitives);
+  const size_t total = std::min({primitives.size(), limit, kMaxPrimitives});
+  result.leftOut = primitives.size() - total;
   if (total == 0) return result;
+  // Without memory for the tree nothing is in it: the caller is told how much is missing.
+  auto noMemory = [&primitives] {
+    TopLevelBuildResult none;
+    none.leftOut = primitives.size();
+    return none;
+  };
   // The keys live in their own mapping, which becomes the list of primitives in leaf
   // order, so that giving back the builder's memory really returns it.
   MappedArray<Key> keys;
   size_t count = 0;
-  if (!MakeKeys(primitives, total, keys, count) || count == 0) return result;
-  if (!SortByCode(keys, count)) return result;
+  if (!MakeKeys(primitives, total, keys, count)) return noMemory();
+  if (count == 0) return result;
+  if (!SortByCode(keys, count)) return noMemory();
   // A four-wide tree over n leaves has fewer than n inner nodes; the address space
   // is reserved for all of them but only the pages of nodes made become resident.
   result.nodes = MappedArray<TopLevelNode>(count + kNodeSlack, MappedArray<TopLevelNode>::Commit::kReserveOnly);
-  if (!result.nodes.ok()) return {};
+  if (!result.nodes.ok()) return noMemory();
 
   Builder builder(primitives, keys.data(), result.nodes.data(), result.nodes.capacity());
   Aabb rootBounds;
   const uint64_t rootRef =
       count <= kSmallSize ? builder.buildSmall(0, count, 0, rootBounds) : builder.buildMorton(0, count, 0, rootBounds);
   const size_t taken = builder.next.load();
-  if (taken > result.nodes.capacity()) return {};
+  if (taken > result.nodes.capacity()) return noMemory();
   // The address space past the last block of nodes taken goes back, and with it the
   // rest of the large page that the last nodes began.
   result.nodes = taken > 0 ? std::move(result.nodes).recast<TopLevelNode>(taken) : MappedArray<TopLevelNode>();
@@ -704,7 +712,7 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives) {
     }
   });
   result.leafPrimitives = std::move(keys).recast<Leaf>(count);
-  if (!result.leafPrimitives.ok()) return {};
+  if (!result.leafPrimitives.ok()) return noMemory();
   result.root = rootRef;
   return result;
 }

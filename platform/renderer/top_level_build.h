@@ -49,11 +49,13 @@ struct TopLevelBuildResult {
   MappedArray<const StaticPrimitive*> leafPrimitives;  // the primitives in leaf order
   size_t nodeCount = 0;
   uint64_t root = top_level_ref::kEmpty;
+  // Primitives the tree cannot hold: those past the first `limit`, or every one when
+  // there is no memory for the tree's arrays. They are never hit.
+  size_t leftOut = 0;
 };
 
-// Builds over the primitives' bounds (the first kMaxPrimitives of them); primitives
-// with empty bounds are left out.
-// Without memory for its arrays the result has no root.
-TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives);
+// Builds over the primitives' bounds (the first `limit` of them); primitives with
+// empty bounds are left out. Without memory for its arrays the result has no root.
+TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, size_t limit = top_level_ref::kMaxPrimitives);
 
 }  // namespace VUtils

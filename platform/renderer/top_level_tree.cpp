@@ -20,6 +20,7 @@ void TopLevelTree::clear() {
   nodes_.reset();
   leafPrimitives_.reset();
   nodeCount_ = 0;
+  leftOut_ = 0;
   root_ = kEmpty;
 }
 
@@ -29,6 +30,7 @@ void TopLevelTree::build(const PrimitiveArray& primitives) {
   nodes_ = std::move(built.nodes);
   leafPrimitives_ = std::move(built.leafPrimitives);
   nodeCount_ = built.nodeCount;
+  leftOut_ = built.leftOut;
   root_ = built.root;
 }
 

@@ -42,6 +42,8 @@ class TopLevelTree {
   using Node = TopLevelNode;
 
   size_t nodeCount() const { return nodeCount_; }
+  // Primitives of the last build that the tree could not hold (TopLevelBuildResult::leftOut).
+  size_t leftOut() const { return leftOut_; }
 
  private:
   template <bool kAnyHit>
@@ -53,6 +55,7 @@ class TopLevelTree {
   MappedArray<Node> nodes_;  // reserved address space, touched only as nodes are made
   MappedArray<const StaticPrimitive*> leafPrimitives_;
   size_t nodeCount_ = 0;
+  size_t leftOut_ = 0;
   uint64_t root_ = top_level_ref::kEmpty;
 };
 

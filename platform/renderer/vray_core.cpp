@@ -332,6 +332,7 @@ void VRayCore::endFrame() {
   stats_.bytesLoaded = store_->counts().bytesLoaded;
   stats_.bytesFreed = store_->counts().bytesFreed;
   stats_.untraceableInstances = store_->untraceableInstances();
+  stats_.primitivesLeftOut = store_->primitivesLeftOut();
   stats_.untraceableVoxels = store_->counts().voxelsUntraceable;
 }
 

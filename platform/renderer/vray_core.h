@@ -59,6 +59,8 @@ struct RenderStats {
   // Left out for coordinates beyond what the renderer can trace (renderer/traceable.h).
   uint64_t untraceableInstances = 0;
   uint64_t untraceableVoxels = 0;
+  // Registered but not in the top level: more than its tree can hold, or no memory for it.
+  uint64_t primitivesLeftOut = 0;
   double buildSeconds = 0;  // frameBegin and buildFrameGeometry
   double accelSeconds = 0;  // compiling and the top level
   double traceSeconds = 0;

@@ -112,6 +112,7 @@ TEST(TopLevelBuild, EveryBoxedPrimitiveInOneLeafUnderExactBoxes) {
       continue;
     }
     ASSERT_NE(tree.root, kEmpty);
+    EXPECT_EQ(tree.leftOut, 0u);
     Walk walk;
     WalkTree(tree, tree.root, 0, walk);
     EXPECT_EQ(walk.nodes, tree.nodeCount);
@@ -121,6 +122,30 @@ TEST(TopLevelBuild, EveryBoxedPrimitiveInOneLeafUnderExactBoxes) {
       EXPECT_EQ(times, 1);
       EXPECT_FALSE(p->getBBox().empty());
     }
+  }
+}
+
+// A tree holds at most its limit of primitives: the first ones, each once, and says
+// how many it left out.
+TEST(TopLevelBuild, PrimitivesPastTheLimitAreLeftOutAndCounted) {
+  RandGenerator rng(5);
+  const Case scattered{"scattered", 0, Shape::kScattered, 0};
+  std::vector<std::unique_ptr<BoxPrimitive>> owned;
+  PrimitiveArray primitives;
+  for (int i = 0; i < 1000; ++i) {
+    owned.push_back(std::make_unique<BoxPrimitive>(MakeBox(scattered, i, rng)));
+    primitives.push_back(owned.back().get());
+  }
+  for (size_t limit : {size_t(1), size_t(700), size_t(1000), size_t(5000)}) {
+    SCOPED_TRACE(limit);
+    const TopLevelBuildResult tree = BuildTopLevel(primitives, limit);
+    const size_t held = std::min<size_t>(limit, 1000);
+    EXPECT_EQ(tree.leftOut, 1000 - held);
+    ASSERT_NE(tree.root, kEmpty);
+    Walk walk;
+    WalkTree(tree, tree.root, 0, walk);
+    EXPECT_EQ(walk.seen.size(), held);
+    for (size_t i = 0; i < held; ++i) EXPECT_EQ(walk.seen.count(owned[i].get()), 1u) << i;
   }
 }
 

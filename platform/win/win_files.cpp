@@ -37,6 +37,20 @@ bool IsLiveFile(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && Registry().count(h) && !h->search;
 }
 
+// Whether the handle is an open file that allows `access` (GENERIC_READ, GENERIC_WRITE
+// or 0 for none); if not, the last error says why, as Windows does.
+bool UsableFile(HANDLE h, DWORD access) {
+  if (!IsLiveFile(h)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if ((h->access & access) != access) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
 DWORD ErrorFromErrno(int e, const char* name) {
   switch (e) {
     case ENOENT: {
@@ -155,14 +169,7 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD length, DWORD* read, void*) {
   if (read) *read = 0;
-  if (!IsLiveFile(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!(handle->access & GENERIC_READ)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!UsableFile(handle, GENERIC_READ)) return FALSE;
   DWORD total = 0;
   auto* out = static_cast<char*>(buffer);
   while (total < length) {
@@ -182,14 +189,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD length, DWORD* read, void*) {
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD length, DWORD* written, void*) {
   if (written) *written = 0;
-  if (!IsLiveFile(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!(handle->access & GENERIC_WRITE)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!UsableFile(handle, GENERIC_WRITE)) return FALSE;
   DWORD total = 0;
   const auto* in = static_cast<const char*>(buffer);
   while (total < length) {
@@ -207,10 +207,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD length, DWORD* written, void
 }
 
 BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
-  if (!IsLiveFile(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!UsableFile(handle, 0)) return FALSE;
   int whence = SEEK_SET;
   off_t base = 0;
   if (method == FILE_CURRENT) {
@@ -254,10 +251,7 @@ DWORD SetFilePointer(HANDLE handle, LONG distanceLow, LONG* distanceHigh, DWORD 
 }
 
 BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
-  if (!IsLiveFile(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!UsableFile(handle, 0)) return FALSE;
   struct stat st {};
   if (fstat(handle->fd, &st) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -276,15 +270,8 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
 }
 
 BOOL FlushFileBuffers(HANDLE handle) {
-  if (!IsLiveFile(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
   // Windows refuses to flush a handle that cannot write.
-  if (!(handle->access & GENERIC_WRITE)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!UsableFile(handle, GENERIC_WRITE)) return FALSE;
   if (fdatasync(handle->fd) != 0) {
     SetLastError(ERROR_WRITE_FAULT);
     return FALSE;
@@ -293,14 +280,7 @@ BOOL FlushFileBuffers(HANDLE handle) {
 }
 
 BOOL SetEndOfFile(HANDLE handle) {
-  if (!IsLiveFile(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!(handle->access & GENERIC_WRITE)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!UsableFile(handle, GENERIC_WRITE)) return FALSE;
   const off_t position = lseek(handle->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(handle->fd, position) != 0) {
     SetLastError(ERROR_WRITE_FAULT);

@@ -31,19 +31,30 @@ Vector PelagonShader::getUVWnormal(const VUtils::VRayContext&, int) {
   return VUtils::normalize(ownerInstance->nodeToWorld.m.f[2]);
 }
 
+namespace {
+
+// The hit's voxel: the record the frame holds, read as it is, or, for a hit without
+// one, the voxel asked of the reader for the call. Asking the reader takes its lock,
+// which every shaded hit would queue on.
+struct HitVoxel {
+  HitVoxel(DefMeshFile* reader, const VUtils::HitRecord& hit)
+      : hold(hit.voxelRecord ? nullptr : reader, hit.voxelIndex),
+        record(hit.voxelRecord ? hit.voxelRecord : hold.get()) {}
+  VUtils::VoxelHold hold;
+  const VoxelRecord* record;
+};
+
+}  // namespace
+
 int PelagonShader::faceInfoValue(const VUtils::VRayContext& rc) {
-  // The frame holds the hit voxel: its record is read as it is, where asking the
-  // reader for it again would take the reader's lock on every shaded hit.
-  if (const VoxelRecord* held = rc.hitRecord.voxelRecord) return VUtils::FaceInfoValue(*held, rc.hitRecord.faceIndex);
-  const VUtils::VoxelHold voxel(reader, rc.hitRecord.voxelIndex);
-  return voxel ? VUtils::FaceInfoValue(*voxel, rc.hitRecord.faceIndex) : 0;
+  const HitVoxel voxel(reader, rc.hitRecord);
+  return voxel.record ? VUtils::FaceInfoValue(*voxel.record, rc.hitRecord.faceIndex) : 0;
 }
 
 int PelagonShader::faceMapVertices(float r_out[9], int channel, const VUtils::VRayContext& rc) {
-  const VUtils::VoxelHold voxel(rc.hitRecord.voxelRecord ? nullptr : reader, rc.hitRecord.voxelIndex);
-  const VoxelRecord* record = rc.hitRecord.voxelRecord ? rc.hitRecord.voxelRecord : voxel.get();
-  if (record == nullptr) return 0;
-  switch (VUtils::FaceMapVertices(*record, channel, rc.hitRecord.faceIndex, r_out)) {
+  const HitVoxel voxel(reader, rc.hitRecord);
+  if (voxel.record == nullptr) return 0;
+  switch (VUtils::FaceMapVertices(*voxel.record, channel, rc.hitRecord.faceIndex, r_out)) {
     case VUtils::FaceMapRead::kRead: return 1;
     case VUtils::FaceMapRead::kMissingData: std::memset(r_out, 0, 9 * sizeof(float)); return 0;
     case VUtils::FaceMapRead::kNoChannel: break;  // the output stays as it was

@@ -138,6 +138,7 @@ constexpr int kMaxSkySamples = 64;
 struct ShadowRays {
   Vector origin;
   bool sun = false;
+  int skySamples = 0;  // the sky's strata, of which those below the face have no ray
   int count = 0;
   Vector dirs[kMaxSkySamples + 1];
   bool operator==(const ShadowRays& o) const {
@@ -178,6 +179,7 @@ void VRayCore::makeShadowRays(const VRayContext& rc, uint32_t& seed, ShadowRays&
   // The sky seen from the point: cosine-weighted directions, one per stratum, each
   // either open to the sky or occluded.
   const int skySamples = sky.intensity > 0.f ? std::clamp(sky.samples, 0, kMaxSkySamples) : 0;
+  r_rays.skySamples = skySamples;
   for (int k = 0; k < skySamples; ++k) {
     const float u1 = Unit(seed), u2 = Unit(seed);
     const Vector dir = CosineDirection(n, k, skySamples, u1, u2);
@@ -251,40 +253,28 @@ void VRayCore::traceShadows(PreparedShadows* const* points, int pointCount) {
 }
 
 Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {
-  ShadowRays rays;
-  makeShadowRays(rc, rc.sampleSeed, rays);
-  bool traced[kMaxSkySamples + 1];
-  const bool* blocked = traced;
+  PreparedShadows own;
+  makeShadowRays(rc, rc.sampleSeed, own.rays);
+  const ShadowRays& rays = own.rays;
   // The packet traced this point's rays already, unless shading changed what they are.
+  const PreparedShadows* traced = &own;
   if (rc.preparedShadows != nullptr && rc.preparedShadows->rays == rays) {
-    blocked = rc.preparedShadows->blocked;
+    traced = rc.preparedShadows;
   } else {
-    RayHit shadowRays[RayPacket::kSize];
-    const RayHit* pointers[RayPacket::kSize];
-    for (int first = 0; first < rays.count; first += RayPacket::kSize) {
-      const int n = std::min(rays.count - first, RayPacket::kSize);
-      for (int i = 0; i < n; ++i) {
-        shadowRays[i].origin = rays.origin;
-        shadowRays[i].dir = rays.dirs[first + i];
-        pointers[i] = &shadowRays[i];
-      }
-      const uint32_t packetBlocked = store_->occludedPacket(pointers, n);
-      for (int i = 0; i < n; ++i) traced[first + i] = (packetBlocked >> i) & 1u;
-    }
-    store_->countRays(uint64_t(rays.count));
+    PreparedShadows* point = &own;
+    traceShadows(&point, 1);
   }
+  const bool* blocked = traced->blocked;
   const SunLight& sun = lighting_.sun;
-  const SkyLight& sky = lighting_.sky;
   Color light;
   int next = 0;
   if (rays.sun && !blocked[next++]) light = light + sun.color * (sun.intensity * dot(rc.shadingNormal, sunDirection_));
-  const int skySamples = sky.intensity > 0.f ? std::clamp(sky.samples, 0, kMaxSkySamples) : 0;
-  if (skySamples > 0) {
+  if (rays.skySamples > 0) {
     Color skyLight;
     for (; next < rays.count; ++next) {
       if (!blocked[next]) skyLight = skyLight + background(rays.dirs[next]);
     }
-    light = light + skyLight * (1.f / skySamples);
+    light = light + skyLight * (1.f / rays.skySamples);
   }
   return albedo * light;
 }
@@ -312,6 +302,10 @@ void VRayCore::shadeHit(VRayContext& rc) {
     rc.result = background(rc.ray.dir);
     return;
   }
+  shadePrepared(rc);
+}
+
+void VRayCore::shadePrepared(VRayContext& rc) {
   if (rc.hitRecord.shadeable != nullptr) {
     rc.hitRecord.shadeable->shade(rc);
   } else {
@@ -395,8 +389,11 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
   RayHit rays[kLanes];
   RayHit* pointers[kLanes];
   int laneX[kLanes], laneY[kLanes];
-  uint64_t laneKey[kLanes];
   Color sums[kLanes];
+  uint32_t laneSeed[kLanes];
+  // Each lane's hit as shading sees it, made once for its shadow rays and its shading.
+  HitRecord hits[kLanes];
+  Vector shadingNormals[kLanes];
   PreparedShadows shadows[kLanes];
   PreparedShadows* shadowPoints[kLanes];
   int count = 0;
@@ -418,7 +415,7 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
       const float jy = spp == 1 ? 0.5f : Unit(seed);
       cameraRay(x + jx, y + jy, rays[lane]);
       rays[lane].rayValue = key;
-      laneKey[lane] = key;
+      laneSeed[lane] = Mix(key ^ 0xA5A5A5A5ull);
     }
     store_->countRays(uint64_t(count));
     store_->intersectPacket(pointers, count);
@@ -430,7 +427,9 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
       shadows[lane].rays.count = 0;
       shadowPoints[lane] = &shadows[lane];
       if (!prepareHit(rc)) continue;
-      uint32_t seed = Mix(laneKey[lane] ^ 0xA5A5A5A5ull);
+      hits[lane] = rc.hitRecord;
+      shadingNormals[lane] = rc.shadingNormal;
+      uint32_t seed = laneSeed[lane];
       makeShadowRays(rc, seed, shadows[lane].rays);
     }
     traceShadows(shadowPoints, count);
@@ -441,10 +440,18 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
       rc.pixelY = y;
       rc.resetHit();
       rc.ray.assign(rays[lane]);
-      rc.sampleSeed = Mix(laneKey[lane] ^ 0xA5A5A5A5ull);
-      rc.preparedShadows = &shadows[lane];
-      shadeHit(rc);
-      rc.preparedShadows = nullptr;
+      rc.sampleSeed = laneSeed[lane];
+      if (rc.ray.hit()) {
+        // A hit record refers to its ray only through its primitive.
+        rc.hitRecord = hits[lane];
+        rc.hitRecord.primitive = rc.ray.primitive;
+        rc.shadingNormal = shadingNormals[lane];
+        rc.preparedShadows = &shadows[lane];
+        shadePrepared(rc);
+        rc.preparedShadows = nullptr;
+      } else {
+        rc.result = background(rc.ray.dir);
+      }
       sums[lane] = sums[lane] + rc.result;
       const size_t pixel = size_t(y - region.y0) * image.width + size_t(x - region.x0);
       if (rc.ray.hit()) {

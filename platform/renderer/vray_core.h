@@ -149,6 +149,8 @@ class VRayCore {
   void makeShadowRays(const VRayContext& rc, uint32_t& seed, ShadowRays& r_rays) const;
   // The shadow rays of the points, slot by slot across the points as packets.
   void traceShadows(PreparedShadows* const* points, int pointCount);
+  // Shades a hit that prepareHit made (its record and facing normals in rc).
+  void shadePrepared(VRayContext& rc);
 };
 
 // Runs body(index, thread) for index 0 .. count-1 on threadCount threads (0:

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -111,18 +112,21 @@ std::vector<unsigned char> EncodePng(const Srgb8Image& image, const std::vector<
   const int bands = (image.height + kBandRows - 1) / kBandRows;
   std::vector<std::vector<unsigned char>> deflated(bands);
   std::vector<uLong> adlers(bands);
-  tbb::parallel_for(0, bands, [&](int b) {
+  // Band b's bytes of the filtered rows: [first, second).
+  auto band = [&](int b) {
     const size_t begin = size_t(b) * kBandRows * stride;
-    const size_t end = std::min(filtered.size(), begin + kBandRows * stride);
+    return std::pair(begin, std::min(filtered.size(), begin + kBandRows * stride));
+  };
+  tbb::parallel_for(0, bands, [&](int b) {
+    const auto [begin, end] = band(b);
     deflated[b] = DeflateBand(filtered, begin, end);
     adlers[b] = adler32_z(1, filtered.data() + begin, end - begin);
   });
   uLong adler = 1;
   for (int b = 0; b < bands; ++b) {
     if (deflated[b].empty()) return {};
-    const size_t begin = size_t(b) * kBandRows * stride;
-    adler =
-        adler32_combine(adler, adlers[b], static_cast<z_off_t>(std::min(filtered.size() - begin, kBandRows * stride)));
+    const auto [begin, end] = band(b);
+    adler = adler32_combine(adler, adlers[b], static_cast<z_off_t>(end - begin));
   }
 
   std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -1,7 +1,6 @@
 #include "renderer/geometry_store.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -72,12 +71,14 @@ void GeometryStore::compileFrame() {
   const size_t count = primitives_.size();
   if (count == 0) return;
   // Per primitive the length of its run of identifiers; -1 where the primitive
-  // compiles itself. Read in fixed chunks, each summing its runs.
+  // compiles itself. Read in fixed chunks, each summing its runs and noting whether
+  // a primitive in it compiles itself.
   constexpr size_t kChunk = 16384;
   const size_t chunks = (count + kChunk - 1) / kChunk;
+  auto chunkEnd = [count](size_t c) { return std::min(count, (c + 1) * kChunk); };
   std::unique_ptr<int[]> ids(new int[count]);
   std::vector<int64_t> chunkIds(chunks, 0);
-  std::atomic<bool> selfCompiling{false};
+  std::vector<char> chunkWalked(chunks, 0);  // compiled one by one, in order
   struct Found {
     std::vector<MeshInterface*> sources;
     uint64_t untraceable = 0;
@@ -88,10 +89,11 @@ void GeometryStore::compileFrame() {
     MeshInterface* last = nullptr;
     for (size_t c = r.begin(); c != r.end(); ++c) {
       int64_t sum = 0;
-      primitives_.forRange(c * kChunk, std::min(count, (c + 1) * kChunk), [&](size_t i, const StaticPrimitive* p) {
+      bool walked = false;
+      primitives_.forRange(c * kChunk, chunkEnd(c), [&](size_t i, const StaticPrimitive* p) {
         MeshInterface* source = nullptr;
         ids[i] = p->compileIds(source);
-        if (ids[i] < 0) selfCompiling.store(true, std::memory_order_relaxed);
+        walked |= ids[i] < 0;
         sum += std::max(ids[i], 0);
         if (source != nullptr && source != last) {
           if (std::find(f.sources.begin(), f.sources.end(), source) == f.sources.end()) f.sources.push_back(source);
@@ -100,30 +102,32 @@ void GeometryStore::compileFrame() {
         if (!p->traceable()) ++f.untraceable;
       });
       chunkIds[c] = sum;
+      chunkWalked[c] = walked;
     }
   });
   for (const Found& f : found) {
     for (MeshInterface* source : f.sources) registerMeshSource(source);
     untraceableInstances_ += f.untraceable;
   }
-  // The runs in the frame's order, interleaved with the compiles that take their own;
-  // where none does, each chunk's runs start where the chunks before it end.
+  // The runs in the frame's order: a chunk without a primitive that compiles itself
+  // takes its runs at once, the others one by one between those compiles.
   std::vector<int> chunkFirst(chunks, 0);
-  if (selfCompiling.load()) {
-    for (size_t i = 0; i < count; ++i) {
+  for (size_t c = 0; c < chunks; ++c) {
+    if (!chunkWalked[c]) {
+      chunkFirst[c] = reserveIds(static_cast<int>(chunkIds[c]));
+      continue;
+    }
+    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) {
       if (ids[i] < 0) primitives_[i]->compile(*this);
       else ids[i] = reserveIds(ids[i]);
     }
-  } else {
-    for (size_t c = 0; c < chunks; ++c) chunkFirst[c] = reserveIds(static_cast<int>(chunkIds[c]));
   }
-  const bool placed = selfCompiling.load();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t c = r.begin(); c != r.end(); ++c) {
       int next = chunkFirst[c];
-      primitives_.forRange(c * kChunk, std::min(count, (c + 1) * kChunk), [&](size_t i, StaticPrimitive* p) {
+      primitives_.forRange(c * kChunk, chunkEnd(c), [&](size_t i, StaticPrimitive* p) {
         if (ids[i] < 0) return;
-        if (placed) {
+        if (chunkWalked[c]) {
           p->compileWithIds(ids[i]);
         } else {
           p->compileWithIds(next);

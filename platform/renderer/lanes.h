@@ -24,6 +24,7 @@ struct Lanes4 {
 inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes4 operator*(Lanes4 a, Lanes4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Lanes4 operator/(Lanes4 a, Lanes4 b) { return {_mm_div_ps(a.v, b.v)}; }
 inline Lanes4 Min(Lanes4 a, Lanes4 b) { return {_mm_min_ps(a.v, b.v)}; }
 inline Lanes4 Max(Lanes4 a, Lanes4 b) { return {_mm_max_ps(a.v, b.v)}; }
 // Bit i set where lane i of a <= lane i of b (false for NaN).
@@ -58,6 +59,7 @@ struct Lanes16 {
 inline Lanes16 operator+(Lanes16 a, Lanes16 b) { return {_mm512_add_ps(a.v, b.v)}; }
 inline Lanes16 operator-(Lanes16 a, Lanes16 b) { return {_mm512_sub_ps(a.v, b.v)}; }
 inline Lanes16 operator*(Lanes16 a, Lanes16 b) { return {_mm512_mul_ps(a.v, b.v)}; }
+inline Lanes16 operator/(Lanes16 a, Lanes16 b) { return {_mm512_div_ps(a.v, b.v)}; }
 inline Lanes16 Min(Lanes16 a, Lanes16 b) { return {_mm512_min_ps(a.v, b.v)}; }
 inline Lanes16 Max(Lanes16 a, Lanes16 b) { return {_mm512_max_ps(a.v, b.v)}; }
 inline uint32_t LessEqualMask(Lanes16 a, Lanes16 b) { return uint32_t(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ)); }

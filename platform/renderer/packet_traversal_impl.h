@@ -254,6 +254,23 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     if (inside == 0) continue;
     const MeshVoxelTree* tree = voxels->tree(v);
     if (tree == nullptr) continue;
+    // Whether the rays go one by one or as a packet is decided by the lanes in the
+    // voxel's box: Embree's single-ray and packet code can differ in the last bit.
+    const int entered = __builtin_popcount(inside);
+    if (tree->sphereCulls()) {
+      uint32_t near = 0;
+      for (int g = 0; g < kGroups; ++g) {
+        const int o = g * L::kWidth;
+        if (!((inside >> o) & GroupMask<L>())) continue;
+        near |= (tree->sphereLanes(L::Load(rh.ray.org_x + o), L::Load(rh.ray.org_y + o), L::Load(rh.ray.org_z + o),
+                                   L::Load(rh.ray.dir_x + o), L::Load(rh.ray.dir_y + o), L::Load(rh.ray.dir_z + o),
+                                   L::Load(packet.tmin + o), L::Load(packet.tmax + o)) &
+                 GroupMask<L>())
+                << o;
+      }
+      inside &= near;
+      if (inside == 0) continue;
+    }
     RTCIntersectContext inner;
     rtcInitIntersectContext(&inner);
     auto record = [&](int lane, float t, unsigned face, float u, float w) {
@@ -262,7 +279,7 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
       found |= 1u << lane;
     };
     // Few rays go one by one; setting up a packet costs more than it saves.
-    if (__builtin_popcount(inside) <= 3) {
+    if (entered <= 3) {
       for (uint32_t m = inside; m != 0; m &= m - 1) {
         const int i = __builtin_ctz(m);
         const Vector origin(rh.ray.org_x[i], rh.ray.org_y[i], rh.ray.org_z[i]);

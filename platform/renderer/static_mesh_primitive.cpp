@@ -191,6 +191,20 @@ bool StaticMeshInterfacePrimitive::sourceRay(const Vector& origin, const Vector&
   return true;
 }
 
+namespace {
+
+// Whether the ray between tmin and tmax may hit the voxel's tree, by its sphere.
+bool MayHit(const MeshVoxelTree& tree, const SourceRay& ray, float tmin, float tmax) {
+  if (!tree.sphereCulls()) return true;
+  using L = Lanes4;
+  return tree.sphereLanes(L::Broadcast(ray.origin.x), L::Broadcast(ray.origin.y), L::Broadcast(ray.origin.z),
+                          L::Broadcast(ray.dir.x), L::Broadcast(ray.dir.y), L::Broadcast(ray.dir.z), L::Broadcast(tmin),
+                          L::Broadcast(tmax)) &
+         1u;
+}
+
+}  // namespace
+
 bool StaticMeshInterfacePrimitive::intersect(const Vector& origin, const Vector& dir, float tmin, float& r_tmax,
                                              TraceContext& context) const {
   SourceRay ray;
@@ -199,7 +213,7 @@ bool StaticMeshInterfacePrimitive::intersect(const Vector& origin, const Vector&
   for (int v : ray.voxels->geometryVoxels()) {
     if (!RayHitsBox(ray.voxels->box(v), ray.origin, ray.invDir, tmin, r_tmax)) continue;
     const MeshVoxelTree* tree = ray.voxels->tree(v);
-    if (tree == nullptr) continue;
+    if (tree == nullptr || !MayHit(*tree, ray, tmin, r_tmax)) continue;
     RTCRayHit rh;
     rh.ray = EmbreeRay(ray.origin, ray.dir, tmin, r_tmax);
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
@@ -221,7 +235,7 @@ bool StaticMeshInterfacePrimitive::occluded(const Vector& origin, const Vector& 
   for (int v : ray.voxels->geometryVoxels()) {
     if (!RayHitsBox(ray.voxels->box(v), ray.origin, ray.invDir, tmin, tmax)) continue;
     const MeshVoxelTree* tree = ray.voxels->tree(v);
-    if (tree == nullptr) continue;
+    if (tree == nullptr || !MayHit(*tree, ray, tmin, tmax)) continue;
     RTCRay r = EmbreeRay(ray.origin, ray.dir, tmin, tmax);
     RTCIntersectContext inner;
     rtcInitIntersectContext(&inner);

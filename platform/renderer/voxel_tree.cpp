@@ -71,6 +71,7 @@ std::unique_ptr<MeshVoxelTree> MeshVoxelTree::Build(RTCDevice device, const Voxe
   tree->positions_ = vertices;
   tree->faces_ = indices;
   tree->bytes_ = positions->byteSize() + faces->byteSize();
+  tree->boundingSphere(positions->elementCount);
 
   const VoxelChannel* normals = UsableChannel(voxel, kChannelNormals, 12);
   const VoxelChannel* normalFaces = UsableChannel(voxel, kChannelNormalFaces, 12);
@@ -88,6 +89,29 @@ std::unique_ptr<MeshVoxelTree> MeshVoxelTree::Build(RTCDevice device, const Voxe
     tree->reversed_ = word4 != 0;
   }
   return tree;
+}
+
+void MeshVoxelTree::boundingSphere(uint64_t count) {
+  Vector lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+  for (uint64_t i = 0; i < count; ++i) {
+    const Vector p = Load3(positions_, int(i));
+    lo = Vector(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vector(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  const Vector c = (lo + hi) * 0.5f;
+  double r2 = 0.;
+  for (uint64_t i = 0; i < count; ++i) {
+    const Vector p = Load3(positions_, int(i));
+    const double dx = double(p.x) - c.x, dy = double(p.y) - c.y, dz = double(p.z) - c.z;
+    r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+  }
+  const double r = std::sqrt(r2) * (1. + 1e-3);
+  const Vector e = hi - lo;
+  sphere_[0] = c.x;
+  sphere_[1] = c.y;
+  sphere_[2] = c.z;
+  sphere_[3] = float(r * r);
+  sphereCulls_ = r > 0. && 4.18879 * r * r * r < double(e.x) * e.y * e.z;
 }
 
 MeshVoxelTree::~MeshVoxelTree() {

@@ -14,6 +14,7 @@
 
 #include <embree3/rtcore.h>
 
+#include "renderer/lanes.h"
 #include "renderer/mesh_interface.h"
 #include "renderer/voxel_hold.h"
 
@@ -38,6 +39,24 @@ class MeshVoxelTree : public VoxelTree {
   const VoxelRecord& voxel() const { return *voxel_; }
   RTCScene scene() const { return scene_; }
   int faceCount() const { return faceCount_; }
+  // Whether the tree's sphere is worth testing before the tree: a sphere around
+  // every position that holds less than the positions' box, so that rays through
+  // the box's corners can miss it (a rounded rock, a bush; not a stick or a cube).
+  bool sphereCulls() const { return sphereCulls_; }
+  // The lanes of rays (in the source's space) whose part between tmin and tmax comes
+  // within the sphere, and so may hit the tree; every other lane misses it. Lanes
+  // whose origin lies beyond a thousand radii are kept, since rounding there could
+  // exceed the sphere's margin.
+  template <class L>
+  uint32_t sphereLanes(L ox, L oy, L oz, L dx, L dy, L dz, L tmin, L tmax) const {
+    const L cx = L::Broadcast(sphere_[0]) - ox, cy = L::Broadcast(sphere_[1]) - oy, cz = L::Broadcast(sphere_[2]) - oz;
+    const L along = (cx * dx + cy * dy + cz * dz) / (dx * dx + dy * dy + dz * dz);
+    const L t = Min(Max(along, tmin), tmax);
+    const L qx = cx - t * dx, qy = cy - t * dy, qz = cz - t * dz;
+    const L r2 = L::Broadcast(sphere_[3]);
+    return LessEqualMask(qx * qx + qy * qy + qz * qz, r2) |
+           ~LessEqualMask(cx * cx + cy * cy + cz * cz, r2 * L::Broadcast(1e6f));
+  }
   // The face's corners, in the source's space.
   void corners(int face, Vector r_p[3]) const;
   // The face normal (reversed when the voxel says so), not of unit length.
@@ -51,6 +70,7 @@ class MeshVoxelTree : public VoxelTree {
 
  private:
   MeshVoxelTree() = default;
+  void boundingSphere(uint64_t positionCount);
   RTCScene scene_ = nullptr;
   const VoxelRecord* voxel_ = nullptr;
   const float* positions_ = nullptr;  // in the tree's own buffers
@@ -59,6 +79,8 @@ class MeshVoxelTree : public VoxelTree {
   const int32_t* normalFaces_ = nullptr;
   int faceCount_ = 0;
   bool reversed_ = false;
+  float sphere_[4] = {0.f, 0.f, 0.f, 0.f};  // centre, squared radius with a margin for rounding
+  bool sphereCulls_ = false;
   uint64_t bytes_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "host/rand_generator.h"
 #include "meshfile/voxel_codec.h"
 #include "renderer/geometry_store.h"
+#include "renderer/trace_context.h"
 #include "renderer/voxel_hold.h"
 #include "renderer/vray_core.h"
 #include "renderer/wide_vectors.h"
@@ -389,6 +390,103 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
     scene.store.endFrame();
   }
   SetWideVectorsEnabled(true);
+}
+
+// A ball of radius 1 about (2, 3, 4): rings by segments, every corner on the sphere.
+ProxyVoxelData BallVoxel(int rings, int segments) {
+  ProxyVoxelData ball;
+  const float pi = 3.14159265f;
+  for (int r = 0; r <= rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      const float t = pi * float(r) / float(rings), p = 2 * pi * float(s) / float(segments);
+      ball.positions.push_back({2 + std::sin(t) * std::cos(p), 3 + std::sin(t) * std::sin(p), 4 + std::cos(t)});
+    }
+  }
+  for (int r = 0; r < rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      const int a = r * segments + s, b = r * segments + (s + 1) % segments;
+      ball.faces.push_back({a, a + segments, b});
+      ball.faces.push_back({b, a + segments, b + segments});
+    }
+  }
+  return ball;
+}
+
+// The sphere tested before a voxel's tree drops only rays that miss the tree: rays
+// at random, rays grazing its corners and rays whose interval ends at the surface,
+// from near and far; and it drops some, the ones through the box's corners.
+TEST(MeshPrimitive, ASphereBeforeTheTreeDropsOnlyRaysThatMissIt) {
+  VRayCore core;
+  const ProxyVoxelData ballData = BallVoxel(12, 16);
+  ProxyRecord ball(ballData);
+  const auto tree = MeshVoxelTree::Build(core.device(), *ball.get());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(tree->sphereCulls());
+  for (const Box& b : {kUnitBox, Box{{0, 0, 0}, {0.1f, 0.1f, 3}}}) {
+    const ProxyVoxelData data = BoxVoxel(b);
+    ProxyRecord record(data);
+    const auto boxTree = MeshVoxelTree::Build(core.device(), *record.get());
+    ASSERT_NE(boxTree, nullptr);
+    EXPECT_FALSE(boxTree->sphereCulls());  // its sphere holds more than its box
+  }
+  auto mayHit = [&](const Vector& o, const Vector& d, float tmin, float tmax) {
+    using L = Lanes4;
+    return (tree->sphereLanes(L::Broadcast(o.x), L::Broadcast(o.y), L::Broadcast(o.z), L::Broadcast(d.x),
+                              L::Broadcast(d.y), L::Broadcast(d.z), L::Broadcast(tmin), L::Broadcast(tmax)) &
+            1u) != 0;
+  };
+  auto hits = [&](const Vector& o, const Vector& d, float tmin, float tmax) {
+    RTCRayHit rh;
+    rh.ray = EmbreeRay(o, d, tmin, tmax);
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcIntersect1(tree->scene(), &context, &rh);
+    return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+  };
+  const Vector centre(2, 3, 4);
+  RandGenerator rng(17);
+  auto unit = [&] {
+    return normalize(Vector(rng.Rand01() - 0.5f, rng.Rand01() - 0.5f, rng.Rand01() - 0.5f));
+  };
+  int hitCount = 0, dropped = 0;
+  for (int i = 0; i < 20000; ++i) {
+    SCOPED_TRACE(i);
+    Vector o, d;
+    float tmin = 0.f, tmax = INFINITY;
+    const Vector corner = ballData.positions[size_t(i) % ballData.positions.size()];
+    switch (i % 4) {
+      case 0:  // from anywhere within a few radii, anywhere
+        o = centre + unit() * (4.f * rng.Rand01());
+        d = unit() * (0.1f + 10.f * rng.Rand01());
+        break;
+      case 1:  // through a corner, nearly along the surface
+        d = normalize(cross(corner - centre, unit()));
+        o = corner - d * (0.5f + 50.f * rng.Rand01()) + unit() * 1e-5f;
+        break;
+      case 2: {  // from far away and very far away, through the box
+        d = unit();
+        o = centre - d * (i % 8 == 2 ? 900.f : 9e5f) + unit() * (1.6f * rng.Rand01());
+        break;
+      }
+      default:  // an interval that ends at the surface it aims at, or starts there
+        o = centre + unit() * 3.f;
+        d = normalize(corner - o);
+        tmin = rng.Rand01() < 0.5f ? 0.f : (corner - o).length() * (1.f - 1e-6f);
+        tmax = (corner - o).length() * (1.f + 1e-6f);
+        break;
+    }
+    const bool may = mayHit(o, d, tmin, tmax), hit = hits(o, d, tmin, tmax);
+    if (hit) {
+      ++hitCount;
+      EXPECT_TRUE(may);
+    }
+    // Through the box's corners, past the sphere: never a hit.
+    const Vector side = o + d * (dot(centre - o, d) / dot(d, d)) - centre;
+    if (!may && side.length() < 1.6f) ++dropped;
+  }
+  EXPECT_GT(hitCount, 5000);
+  EXPECT_GT(dropped, 500);
 }
 
 // Nothing beyond the coordinates Embree can take reaches it: such instances and

@@ -207,7 +207,7 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
   if (used == 0) return 0;
   const Transform& tm = self->getTransform();
   alignas(64) RTCRayHit16 rh;
-  alignas(64) float ix[kSize], iy[kSize], iz[kSize];
+  alignas(64) float ix[kSize], iy[kSize], iz[kSize];  // made for the first box test
   const L scale = L::Broadcast(1.f / det);
   auto row = [&](L x, L y, L z, const Vector& r) {
     return (x * L::Broadcast(r.x) + y * L::Broadcast(r.y) + z * L::Broadcast(r.z)) * scale;
@@ -225,18 +225,43 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     sx.store(rh.ray.dir_x + o);
     sy.store(rh.ray.dir_y + o);
     sz.store(rh.ray.dir_z + o);
-    SafeReciprocal(sx).store(ix + o);
-    SafeReciprocal(sy).store(iy + o);
-    SafeReciprocal(sz).store(iz + o);
   }
-  for (int i = 0; i < kSize; ++i) {
-    rh.ray.time[i] = 0.f;
-    rh.ray.mask[i] = 0xFFFFFFFFu;
-    rh.ray.id[i] = unsigned(i);
-    rh.ray.flags[i] = 0;
-  }
+  // The lanes of `lanes` that may reach the tree's sphere.
+  auto sphereLanes = [&](const MeshVoxelTree& tree, uint32_t lanes) {
+    uint32_t near = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      const int o = g * L::kWidth;
+      if (!((lanes >> o) & GroupMask<L>())) continue;
+      near |= (tree.sphereLanes(L::Load(rh.ray.org_x + o), L::Load(rh.ray.org_y + o), L::Load(rh.ray.org_z + o),
+                                L::Load(rh.ray.dir_x + o), L::Load(rh.ray.dir_y + o), L::Load(rh.ray.dir_z + o),
+                                L::Load(packet.tmin + o), L::Load(packet.tmax + o)) &
+               GroupMask<L>())
+              << o;
+    }
+    return near & lanes;
+  };
+  bool reciprocalsReady = false, packetReady = false;  // the packet's fields that no voxel changes
   uint32_t active = used, found = 0;
   for (int v : voxels->geometryVoxels()) {
+    // A voxel already loaded is tested against its sphere first, which is cheaper
+    // than its box; one not yet asked for is loaded only for rays in its box.
+    const MeshVoxelTree* tree = nullptr;
+    const bool asked = voxels->asked(v, tree);
+    uint32_t near = active;
+    if (asked) {
+      if (tree == nullptr) continue;
+      if (tree->sphereCulls()) near = sphereLanes(*tree, active);
+      if (near == 0) continue;
+    }
+    if (!reciprocalsReady) {
+      for (int g = 0; g < kGroups; ++g) {
+        const int o = g * L::kWidth;
+        SafeReciprocal(L::Load(rh.ray.dir_x + o)).store(ix + o);
+        SafeReciprocal(L::Load(rh.ray.dir_y + o)).store(iy + o);
+        SafeReciprocal(L::Load(rh.ray.dir_z + o)).store(iz + o);
+      }
+      reciprocalsReady = true;
+    }
     const Box& box = voxels->box(v);
     const float lo[3] = {box.pmin.x, box.pmin.y, box.pmin.z}, hi[3] = {box.pmax.x, box.pmax.y, box.pmax.z};
     uint32_t inside = 0;
@@ -252,25 +277,14 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
                 << o;
     }
     if (inside == 0) continue;
-    const MeshVoxelTree* tree = voxels->tree(v);
+    if (!asked) tree = voxels->tree(v);
     if (tree == nullptr) continue;
     // Whether the rays go one by one or as a packet is decided by the lanes in the
     // voxel's box: Embree's single-ray and packet code can differ in the last bit.
     const int entered = __builtin_popcount(inside);
-    if (tree->sphereCulls()) {
-      uint32_t near = 0;
-      for (int g = 0; g < kGroups; ++g) {
-        const int o = g * L::kWidth;
-        if (!((inside >> o) & GroupMask<L>())) continue;
-        near |= (tree->sphereLanes(L::Load(rh.ray.org_x + o), L::Load(rh.ray.org_y + o), L::Load(rh.ray.org_z + o),
-                                   L::Load(rh.ray.dir_x + o), L::Load(rh.ray.dir_y + o), L::Load(rh.ray.dir_z + o),
-                                   L::Load(packet.tmin + o), L::Load(packet.tmax + o)) &
-                 GroupMask<L>())
-                << o;
-      }
-      inside &= near;
-      if (inside == 0) continue;
-    }
+    if (!asked && tree->sphereCulls()) near = sphereLanes(*tree, inside);
+    inside &= near;
+    if (inside == 0) continue;
     RTCIntersectContext inner;
     rtcInitIntersectContext(&inner);
     auto record = [&](int lane, float t, unsigned face, float u, float w) {
@@ -297,6 +311,15 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
         }
       }
     } else {
+      if (!packetReady) {
+        for (int i = 0; i < kSize; ++i) {
+          rh.ray.time[i] = 0.f;
+          rh.ray.mask[i] = 0xFFFFFFFFu;
+          rh.ray.id[i] = unsigned(i);
+          rh.ray.flags[i] = 0;
+        }
+        packetReady = true;
+      }
       alignas(64) int valid[kSize];
       for (int i = 0; i < kSize; ++i) {
         const bool in = (inside >> i) & 1u;

@@ -108,6 +108,14 @@ class MeshVoxels {
   // The voxel's tree, acquiring and building it on first use; null when the voxel
   // cannot be loaded or has no triangles. Safe from many threads.
   const MeshVoxelTree* tree(int voxel);
+  // Whether the voxel has been asked for already (r_tree then receives its tree,
+  // null when it has none): what tree() would give, without loading anything.
+  bool asked(int voxel, const MeshVoxelTree*& r_tree) const {
+    const Slot& slot = slots_[voxel];
+    if (slot.state.load(std::memory_order_acquire) == 0) return false;
+    r_tree = slot.tree;
+    return true;
+  }
   // Gives every acquired voxel back to the source.
   void relinquishAll();
 

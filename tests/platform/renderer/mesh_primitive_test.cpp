@@ -344,12 +344,33 @@ TEST(MeshPrimitive, ARecordRegisteredUnderAnOwnerLeadsToItUntilUnlinkedOrDestroy
   store.endFrame();
 }
 
+// A ball of rings by segments about centre, every corner on its sphere.
+ProxyVoxelData BallVoxel(const Vector& centre, float radius, int rings, int segments) {
+  ProxyVoxelData ball;
+  const float pi = 3.14159265f;
+  for (int r = 0; r <= rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      const float t = pi * float(r) / float(rings), p = 2 * pi * float(s) / float(segments);
+      ball.positions.push_back(centre + Vector(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)) * radius);
+    }
+  }
+  for (int r = 0; r < rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      const int a = r * segments + s, b = r * segments + (s + 1) % segments;
+      ball.faces.push_back({a, a + segments, b});
+      ball.faces.push_back({b, a + segments, b + segments});
+    }
+  }
+  return ball;
+}
+
 TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
   // Both the sixteen-wide and the four-wide packet code, where the processor has both.
   for (const bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "wide vectors" : "four-wide");
     SetWideVectorsEnabled(wide);
-    ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{0, 0, 1}, {1, 1, 2}})}});
+    // The ball's voxel is tested against its sphere before its tree, the boxes' not.
+    ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{0, 0, 1}, {1, 1, 2}}), BallVoxel({0.5f, 0.5f, 2.5f}, 0.5f, 8, 12)}});
     ASSERT_TRUE(proxy.ok());
     Scene scene;
     // A grid of turned, scaled boxes that overlap, so that rays pass through several;
@@ -392,32 +413,13 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
   SetWideVectorsEnabled(true);
 }
 
-// A ball of radius 1 about (2, 3, 4): rings by segments, every corner on the sphere.
-ProxyVoxelData BallVoxel(int rings, int segments) {
-  ProxyVoxelData ball;
-  const float pi = 3.14159265f;
-  for (int r = 0; r <= rings; ++r) {
-    for (int s = 0; s < segments; ++s) {
-      const float t = pi * float(r) / float(rings), p = 2 * pi * float(s) / float(segments);
-      ball.positions.push_back({2 + std::sin(t) * std::cos(p), 3 + std::sin(t) * std::sin(p), 4 + std::cos(t)});
-    }
-  }
-  for (int r = 0; r < rings; ++r) {
-    for (int s = 0; s < segments; ++s) {
-      const int a = r * segments + s, b = r * segments + (s + 1) % segments;
-      ball.faces.push_back({a, a + segments, b});
-      ball.faces.push_back({b, a + segments, b + segments});
-    }
-  }
-  return ball;
-}
-
 // The sphere tested before a voxel's tree drops only rays that miss the tree: rays
 // at random, rays grazing its corners and rays whose interval ends at the surface,
 // from near and far; and it drops some, the ones through the box's corners.
 TEST(MeshPrimitive, ASphereBeforeTheTreeDropsOnlyRaysThatMissIt) {
   VRayCore core;
-  const ProxyVoxelData ballData = BallVoxel(12, 16);
+  const Vector centre(2, 3, 4);
+  const ProxyVoxelData ballData = BallVoxel(centre, 1.f, 12, 16);
   ProxyRecord ball(ballData);
   const auto tree = MeshVoxelTree::Build(core.device(), *ball.get());
   ASSERT_NE(tree, nullptr);
@@ -444,7 +446,6 @@ TEST(MeshPrimitive, ASphereBeforeTheTreeDropsOnlyRaysThatMissIt) {
     rtcIntersect1(tree->scene(), &context, &rh);
     return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
   };
-  const Vector centre(2, 3, 4);
   RandGenerator rng(17);
   auto unit = [&] {
     return normalize(Vector(rng.Rand01() - 0.5f, rng.Rand01() - 0.5f, rng.Rand01() - 0.5f));

@@ -80,7 +80,7 @@ struct alignas(16) BuildPrim {
   float lo[3];
   uint32_t index;
   float hi[3];
-  uint32_t unused;
+  uint32_t slot;  // its place in the range as fetched, which travels with it
   __m128 lower() const { return _mm_load_ps(lo); }
   __m128 upper() const { return _mm_load_ps(hi); }
   // Twice the centre, which orders and bins the same as the centre.
@@ -94,6 +94,8 @@ static_assert(sizeof(BuildPrim) == 32);
 struct Range {
   size_t begin = 0, end = 0;
   Aabb bounds, centroids;
+  // The range's centroid orders are kept (see SmallState) and need no sorting.
+  bool ordered = false;
   size_t count() const { return end - begin; }
 };
 
@@ -127,37 +129,54 @@ struct Binner {
     f = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(float(kBins - 1)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r_bin), _mm_cvttps_epi32(f));
   }
-  int bin(const BuildPrim& p, int axis) const {
-    int b[4];
-    bins(p, b);
-    return b[axis];
+};
+
+// The half areas of count boxes (a multiple of four), four at a time: the same
+// operations as Aabb::halfArea, so the same bits.
+void HalfAreas(const __m128* lo, const __m128* hi, size_t count, float* r_area) {
+  const __m128 zero = _mm_setzero_ps();
+  for (size_t i = 0; i < count; i += 4) {
+    __m128 x = _mm_sub_ps(hi[i], lo[i]), y = _mm_sub_ps(hi[i + 1], lo[i + 1]);
+    __m128 z = _mm_sub_ps(hi[i + 2], lo[i + 2]), w = _mm_sub_ps(hi[i + 3], lo[i + 3]);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 area = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(y, z)), _mm_mul_ps(z, x));
+    const __m128 spans = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)), _mm_cmpge_ps(z, zero));
+    _mm_storeu_ps(r_area + i, _mm_and_ps(spans, area));
+  }
+}
+
+// Per axis and bin: how many centroids fall in and the box of their boxes, so that a
+// split's two sides are measured from the bins.
+struct BoxBins {
+  uint32_t count[3][kBins] = {};
+  Aabb box[3][kBins];
+  // A primitive whose box holds neither a NaN nor a negative zero, in a range of
+  // such: min and max give the same bits in any order there, so its box's lower and
+  // upper corners alone grow the bin's.
+  void addPlain(const BuildPrim& p, const int b[4]) {
+    const __m128 lo = p.lower(), hi = p.upper();
+    for (int a = 0; a < 3; ++a) {
+      ++count[a][b[a]];
+      box[a][b[a]].lo = _mm_min_ps(box[a][b[a]].lo, lo);
+      box[a][b[a]].hi = _mm_max_ps(box[a][b[a]].hi, hi);
+    }
+  }
+  void side(int axis, int first, int last, Aabb& r_bounds) const {
+    for (int b = first; b < last; ++b) r_bounds.grow(box[axis][b]);
   }
 };
 
-// Per axis and bin: how many centroids fall in, the box of their boxes and the box
-// of the centroids themselves, so that a split's two sides are measured from the bins.
-struct Bins {
-  uint32_t count[3][kBins] = {};
-  Aabb box[3][kBins];
+// With the box of each bin's centroids too, grown as the primitives come, for a range
+// where a NaN or a negative zero makes the order of min and max show in the bits.
+struct Bins : BoxBins {
   Aabb centroids[3][kBins];
-  void add(const BuildPrim& p, const Binner& binner) {
-    int b[4];
-    binner.bins(p, b);
+  void add(const BuildPrim& p, const int b[4]) {
     const __m128 lo = p.lower(), hi = p.upper(), c = p.centroid();
     for (int a = 0; a < 3; ++a) {
       ++count[a][b[a]];
       box[a][b[a]].growPoint(lo);
       box[a][b[a]].growPoint(hi);
       centroids[a][b[a]].growPoint(c);
-    }
-  }
-  void add(const Bins& o) {
-    for (int a = 0; a < 3; ++a) {
-      for (int b = 0; b < kBins; ++b) {
-        count[a][b] += o.count[a][b];
-        box[a][b].grow(o.box[a][b]);
-        centroids[a][b].grow(o.centroids[a][b]);
-      }
     }
   }
   // The boxes of the bins [first, last) of an axis.
@@ -175,44 +194,43 @@ struct Split {
   float cost = INFINITY;  // left area times count plus right area times count
 };
 
-Split BestSplit(const Bins& bins, const Binner& binner) {
+Split BestSplit(const BoxBins& bins, const Binner& binner) {
   Split best;
   for (int a = 0; a < 3; ++a) {
     if (!binner.usable[a]) continue;
-    float rightCost[kBins];
-    uint32_t rightCount = 0;
+    // The boxes right of each bin's lower edge, then left of it, and their areas.
+    __m128 lo[kBins], hi[kBins];
+    uint32_t rightCount[kBins], leftCount[kBins];
+    float rightArea[kBins], leftArea[kBins];
+    lo[0] = hi[0] = _mm_setzero_ps();
     Aabb right;
+    uint32_t count = 0;
     for (int b = kBins - 1; b > 0; --b) {
       right.grow(bins.box[a][b]);
-      rightCount += bins.count[a][b];
-      rightCost[b] = rightCount ? right.halfArea() * float(rightCount) : INFINITY;
+      count += bins.count[a][b];
+      rightCount[b] = count;
+      lo[b] = right.lo;
+      hi[b] = right.hi;
     }
-    uint32_t leftCount = 0;
+    HalfAreas(lo, hi, kBins, rightArea);
     Aabb left;
+    count = 0;
     for (int b = 1; b < kBins; ++b) {
       left.grow(bins.box[a][b - 1]);
-      leftCount += bins.count[a][b - 1];
-      if (leftCount == 0) continue;
-      const float cost = left.halfArea() * float(leftCount) + rightCost[b];
+      count += bins.count[a][b - 1];
+      leftCount[b] = count;
+      lo[b] = left.lo;
+      hi[b] = left.hi;
+    }
+    HalfAreas(lo, hi, kBins, leftArea);
+    for (int b = 1; b < kBins; ++b) {
+      if (leftCount[b] == 0) continue;
+      const float rightCost = rightCount[b] ? rightArea[b] * float(rightCount[b]) : INFINITY;
+      const float cost = leftArea[b] * float(leftCount[b]) + rightCost;
       if (cost < best.cost) best = {a, b, cost};
     }
   }
   return best;
-}
-
-Bins BinRange(const BuildPrim* prims, const Range& r, const Binner& binner) {
-  Bins bins;
-  for (size_t i = r.begin; i < r.end; ++i) bins.add(prims[i], binner);
-  return bins;
-}
-
-// Moves the primitives left of the split to the front; both sides stay non-empty
-// because the split was chosen from the same bins.
-size_t Partition(BuildPrim* prims, const Range& r, const Split& s, const Binner& binner) {
-  BuildPrim* first = prims + r.begin;
-  BuildPrim* last = prims + r.end;
-  BuildPrim* mid = std::partition(first, last, [&](const BuildPrim& p) { return binner.bin(p, s.axis) < s.bin; });
-  return r.begin + size_t(mid - first);
 }
 
 // Few primitives are split exactly: each axis in centroid order, every position
@@ -222,59 +240,23 @@ constexpr size_t kSweepSize = 16;
 struct SweepSplit {
   float cost = INFINITY;  // left area times count plus right area times count
   size_t leftCount = 0;
-  Aabb left, leftCentroids, right, rightCentroids;
+  Aabb left, right;  // no centroid boxes: a side this small is never binned
 };
 
-// Finds the best split of a small range and leaves the range in that order.
-SweepSplit SweepRange(BuildPrim* prims, const Range& r) {
-  const size_t n = r.count();
-  BuildPrim* first = prims + r.begin;
-  uint8_t order[3][kSweepSize];
-  SweepSplit best;
-  int bestAxis = -1;
-  for (int a = 0; a < 3; ++a) {
-    uint8_t* o = order[a];
-    for (size_t i = 0; i < n; ++i) {
-      size_t k = i;
-      const float c = first[i].centroid(a);
-      while (k > 0 && first[o[k - 1]].centroid(a) > c) {
-        o[k] = o[k - 1];
-        --k;
-      }
-      o[k] = uint8_t(i);
-    }
-    float rightCost[kSweepSize];
-    Aabb right;
-    for (size_t i = n; i-- > 1;) {
-      right.growPoint(first[o[i]].lower());
-      right.growPoint(first[o[i]].upper());
-      rightCost[i] = right.halfArea() * float(n - i);
-    }
-    Aabb left;
-    for (size_t i = 1; i < n; ++i) {
-      left.growPoint(first[o[i - 1]].lower());
-      left.growPoint(first[o[i - 1]].upper());
-      const float cost = left.halfArea() * float(i) + rightCost[i];
-      if (cost < best.cost) {
-        best.cost = cost;
-        best.leftCount = i;
-        bestAxis = a;
-      }
-    }
-  }
-  if (bestAxis < 0) return best;
-  BuildPrim sorted[kSweepSize];
-  for (size_t i = 0; i < n; ++i) sorted[i] = first[order[bestAxis][i]];
-  for (size_t i = 0; i < n; ++i) {
-    first[i] = sorted[i];
-    Aabb& box = i < best.leftCount ? best.left : best.right;
-    Aabb& centroids = i < best.leftCount ? best.leftCentroids : best.rightCentroids;
-    box.growPoint(sorted[i].lower());
-    box.growPoint(sorted[i].upper());
-    centroids.growPoint(sorted[i].centroid());
-  }
-  return best;
-}
+// What the build of a fetched small range keeps beside its primitives, by their
+// slots. The halves of a range that the sweep split keep its centroid orders, so
+// that they need no new sort: each axis's order is parted into the two halves as it
+// stands, and only runs of equal centroids are put back into the range's order, which
+// gives the order that sorting the range would. Without a NaN among the centroids
+// only; with one every range is sorted as it lies.
+struct SmallState {
+  uint8_t order[3][kSmallSize];   // per axis, slots; a range's part lies at its places
+  uint8_t place[kSmallSize];      // per slot, its place among the range's primitives
+  float centroid[3][kSmallSize];  // per axis and slot
+  uint8_t bin[3][kSmallSize];     // per axis and slot, from the last binning
+  bool keepOrders = false;
+  bool plain = false;  // no NaN and no negative zero in any box (see BoxBins::addPlain)
+};
 
 // The highest bit in which the first and last Morton code of a sorted range differ
 // splits it where that bit turns on; equal codes split at the middle.
@@ -291,13 +273,17 @@ class Builder;
 // from 0); leaves are numbered from offset, the range's place among the keys.
 class SmallBuild {
  public:
-  SmallBuild(Builder& b, BuildPrim* p, size_t o) : builder(b), prims(p), offset(o) {}
+  SmallBuild(Builder& b, BuildPrim* p, const BuildPrim* f, SmallState& s, size_t o)
+      : builder(b), prims(p), fetched(f), state(s), offset(o) {}
 
   // Either splits the range in two (true) or finds it better as one leaf (false;
   // only for ranges of at most kMaxLeafSize).
   bool splitRange(const Range& r, int depth, Range& r_left, Range& r_right);
   // The reference of a subtree over the range, its nodes made here and below.
   uint64_t build(const Range& r, int depth, Aabb& r_bounds);
+  // Finds the best split of a range of at most kSweepSize and leaves the range in
+  // that order.
+  SweepSplit sweep(const Range& r);
   uint64_t leaf(const Range& r, Aabb& r_bounds) const {
     r_bounds = r.bounds;
     return LeafRef(offset + r.begin, r.count());
@@ -306,6 +292,8 @@ class SmallBuild {
  private:
   Builder& builder;
   BuildPrim* prims;
+  const BuildPrim* fetched;  // by slot
+  SmallState& state;
   size_t offset;
 };
 
@@ -357,8 +345,11 @@ class Builder {
   // key order; afterwards the keys hold the indices in the order the build left.
   struct SmallRange {
     BuildPrim prims[kSmallSize];
+    BuildPrim fetched[kSmallSize];  // by slot
+    SmallState state;
     Range range;
     size_t offset = 0;
+    SmallBuild sah(Builder& b) { return SmallBuild(b, prims, fetched, state, offset); }
   };
   void fetch(size_t begin, size_t end, SmallRange& r_small) const {
     // The range's primitives lie anywhere in memory: all of them are asked for
@@ -370,10 +361,27 @@ class Builder {
       _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
       found[i - begin] = p;
     }
+    bool nan = false;
+    __m128i special = _mm_setzero_si128();  // NaN or negative zero, lanes x, y, z
+    const __m128i negativeZero = _mm_set1_epi32(int(0x80000000u));
     for (size_t i = begin; i < end; ++i) {
       const Box b = found[i - begin]->getBBox();
-      r_small.prims[i - begin] = {{b.pmin.x, b.pmin.y, b.pmin.z}, IndexOf(keys[i]), {b.pmax.x, b.pmax.y, b.pmax.z}, 0};
+      const uint32_t slot = uint32_t(i - begin);
+      BuildPrim& p = r_small.fetched[slot];
+      p = {{b.pmin.x, b.pmin.y, b.pmin.z}, IndexOf(keys[i]), {b.pmax.x, b.pmax.y, b.pmax.z}, slot};
+      for (int a = 0; a < 3; ++a) {
+        const float c = p.centroid(a);
+        r_small.state.centroid[a][slot] = c;
+        nan = nan || c != c;
+      }
+      const __m128 lo = p.lower(), hi = p.upper();
+      special = _mm_or_si128(special, _mm_castps_si128(_mm_or_ps(_mm_cmpunord_ps(lo, lo), _mm_cmpunord_ps(hi, hi))));
+      special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_castps_si128(lo), negativeZero));
+      special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_castps_si128(hi), negativeZero));
     }
+    std::memcpy(r_small.prims, r_small.fetched, (end - begin) * sizeof(BuildPrim));
+    r_small.state.keepOrders = !nan;
+    r_small.state.plain = !nan && (_mm_movemask_ps(_mm_castsi128_ps(special)) & 7) == 0;
     r_small.range = MeasureRange(r_small.prims, 0, end - begin);
     r_small.offset = begin;
   }
@@ -384,7 +392,7 @@ class Builder {
   uint64_t buildSmall(size_t begin, size_t end, int depth, Aabb& r_bounds) {
     SmallRange small;
     fetch(begin, end, small);
-    const uint64_t ref = SmallBuild(*this, small.prims, begin).build(small.range, depth, r_bounds);
+    const uint64_t ref = small.sah(*this).build(small.range, depth, r_bounds);
     storeOrder(small);
     return ref;
   }
@@ -416,7 +424,7 @@ class Builder {
       }
       SmallRange small;
       fetch(b, e, small);
-      SmallBuild sah(*this, small.prims, b);
+      SmallBuild sah = small.sah(*this);
       Range quarters[2];
       if (!sah.splitRange(small.range, depth, quarters[0], quarters[1])) {
         made[count] = true;  // a half that would not split is better as one leaf
@@ -448,6 +456,129 @@ class Builder {
   }
 };
 
+SweepSplit SmallBuild::sweep(const Range& r) {
+  const size_t n = r.count();
+  BuildPrim* first = prims + r.begin;
+  uint8_t* const place = state.place;
+  uint8_t* order[3] = {state.order[0] + r.begin, state.order[1] + r.begin, state.order[2] + r.begin};
+  for (int a = 0; a < 3; ++a) {
+    uint8_t* o = order[a];
+    const float* centroid = state.centroid[a];
+    if (!r.ordered && state.keepOrders) {
+      // Sorted as the range lies, equal centroids in the range's order: each goes to
+      // the place of its rank, the count of those before it in that order.
+      alignas(16) float c[kSweepSize];
+      for (size_t i = 0; i < n; ++i) c[i] = centroid[first[i].slot];
+      for (size_t i = n; i < kSweepSize; ++i) c[i] = NAN;  // never before another
+      const size_t quads = (n + 3) / 4;
+      for (size_t i = 0; i < n; ++i) {
+        const __m128 ci = _mm_set1_ps(c[i]);
+        const __m128i place = _mm_set1_epi32(int(i));
+        __m128i rank = _mm_setzero_si128();
+        for (size_t q = 0; q < quads; ++q) {
+          const __m128 cj = _mm_load_ps(c + 4 * q);
+          const __m128i j = _mm_setr_epi32(int(4 * q), int(4 * q + 1), int(4 * q + 2), int(4 * q + 3));
+          const __m128 before = _mm_or_ps(_mm_cmplt_ps(cj, ci),
+                                          _mm_and_ps(_mm_cmpeq_ps(cj, ci), _mm_castsi128_ps(_mm_cmplt_epi32(j, place))));
+          rank = _mm_sub_epi32(rank, _mm_castps_si128(before));
+        }
+        rank = _mm_add_epi32(rank, _mm_shuffle_epi32(rank, _MM_SHUFFLE(1, 0, 3, 2)));
+        rank = _mm_add_epi32(rank, _mm_shuffle_epi32(rank, _MM_SHUFFLE(2, 3, 0, 1)));
+        o[_mm_cvtsi128_si32(rank)] = uint8_t(first[i].slot);
+      }
+      continue;
+    }
+    if (!r.ordered) {
+      // With a NaN: sorted as the range lies by insertion, which places a NaN as
+      // the comparisons fall.
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t slot = uint8_t(first[i].slot);
+        const float c = centroid[slot];
+        size_t k = i;
+        while (k > 0 && centroid[o[k - 1]] > c) {
+          o[k] = o[k - 1];
+          --k;
+        }
+        o[k] = slot;
+      }
+      continue;
+    }
+    // Runs of equal centroids back into the range's order.
+    for (size_t i = 1; i < n; ++i) {
+      const uint8_t slot = o[i];
+      const float c = centroid[slot];
+      size_t k = i;
+      while (k > 0 && centroid[o[k - 1]] == c && place[o[k - 1]] > place[slot]) {
+        o[k] = o[k - 1];
+        --k;
+      }
+      o[k] = slot;
+    }
+  }
+  // Per axis the boxes of the last n - i and of the first i primitives in that order,
+  // their half areas four at a time, and the costs of every split.
+  SweepSplit best;
+  int bestAxis = -1;
+  const size_t rounded = (n + 3) & ~size_t(3);
+  for (int a = 0; a < 3; ++a) {
+    const uint8_t* o = order[a];
+    __m128 lo[kSweepSize], hi[kSweepSize];
+    float rightArea[kSweepSize], leftArea[kSweepSize];
+    lo[0] = hi[0] = _mm_setzero_ps();
+    for (size_t i = n; i < rounded; ++i) lo[i] = hi[i] = _mm_setzero_ps();
+    Aabb right;
+    for (size_t i = n; i-- > 1;) {
+      right.growPoint(fetched[o[i]].lower());
+      right.growPoint(fetched[o[i]].upper());
+      lo[i] = right.lo;
+      hi[i] = right.hi;
+    }
+    HalfAreas(lo, hi, rounded, rightArea);
+    Aabb left;
+    for (size_t i = 1; i < n; ++i) {
+      left.growPoint(fetched[o[i - 1]].lower());
+      left.growPoint(fetched[o[i - 1]].upper());
+      lo[i] = left.lo;
+      hi[i] = left.hi;
+    }
+    HalfAreas(lo, hi, rounded, leftArea);
+    for (size_t i = 1; i < n; ++i) {
+      const float cost = leftArea[i] * float(i) + rightArea[i] * float(n - i);
+      if (cost < best.cost) {
+        best.cost = cost;
+        best.leftCount = i;
+        bestAxis = a;
+      }
+    }
+  }
+  if (bestAxis < 0) return best;
+  const uint8_t* o = order[bestAxis];
+  for (size_t i = 0; i < n; ++i) {
+    const BuildPrim& p = fetched[o[i]];
+    first[i] = p;
+    place[o[i]] = uint8_t(i);
+    Aabb& box = i < best.leftCount ? best.left : best.right;
+    box.growPoint(p.lower());
+    box.growPoint(p.upper());
+  }
+  // The other axes' orders parted into the two sides, each side as it stood.
+  const uint8_t leftCount = uint8_t(best.leftCount);
+  for (int a = 0; a < 3; ++a) {
+    if (a == bestAxis) continue;
+    uint8_t parted[kSweepSize];
+    size_t l = 0, rr = best.leftCount;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t slot = order[a][i];
+      const bool isLeft = place[slot] < leftCount;
+      parted[isLeft ? l : rr] = slot;
+      l += isLeft;
+      rr += !isLeft;
+    }
+    std::memcpy(order[a], parted, n);
+  }
+  return best;
+}
+
 bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_right) {
   const size_t n = r.count();
   if (n <= 1) return false;
@@ -455,7 +586,7 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
   size_t mid = r.begin + n / 2;
   const bool sah = depth < kSahDepth;
   if (sah && n <= kSweepSize) {
-    const SweepSplit s = SweepRange(prims, r);
+    const SweepSplit s = sweep(r);
     if (s.leftCount == 0) {
       if (n <= kMaxLeafSize) return false;
       // Every box the same: the middle split below.
@@ -465,21 +596,58 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
         return false;
       }
       mid = r.begin + s.leftCount;
-      r_left = {r.begin, mid, s.left, s.leftCentroids};
-      r_right = {mid, r.end, s.right, s.rightCentroids};
+      r_left = {r.begin, mid, s.left, {}, state.keepOrders};
+      r_right = {mid, r.end, s.right, {}, state.keepOrders};
       return true;
     }
   } else if (sah) {
-    const Binner binner(r.centroids);
-    const Bins bins = BinRange(prims, r, binner);
-    const Split s = BestSplit(bins, binner);
-    if (s.axis >= 0) {
-      mid = Partition(prims, r, s, binner);
-      r_left = {r.begin, mid, {}, {}};
-      r_right = {mid, r.end, {}, {}};
-      bins.side(s.axis, 0, s.bin, r_left.bounds, r_left.centroids);
-      bins.side(s.axis, s.bin, kBins, r_right.bounds, r_right.centroids);
-      return true;
+    uint8_t(*binOf)[kSmallSize] = state.bin;
+    auto binAll = [&](const Binner& binner, auto&& add) {
+      for (size_t i = r.begin; i < r.end; ++i) {
+        int b[4];
+        binner.bins(prims[i], b);
+        for (int a = 0; a < 3; ++a) binOf[a][prims[i].slot] = uint8_t(b[a]);
+        add(prims[i], b);
+      }
+    };
+    // Moves the primitives left of the split to the front; both sides stay
+    // non-empty because the split was chosen from the same bins.
+    auto partition = [&](const Split& s) {
+      const uint8_t* sideBin = binOf[s.axis];
+      BuildPrim* first = prims + r.begin;
+      return r.begin + size_t(std::partition(first, prims + r.end,
+                                             [&](const BuildPrim& p) { return sideBin[p.slot] < s.bin; }) -
+                              first);
+    };
+    if (state.plain) {
+      // The centroids' box measured here: the same bits as the bins' would give.
+      Aabb centroids;
+      for (size_t i = r.begin; i < r.end; ++i) centroids.growPoint(prims[i].centroid());
+      const Binner binner(centroids);
+      BoxBins bins;
+      binAll(binner, [&](const BuildPrim& p, const int b[4]) { bins.addPlain(p, b); });
+      const Split s = BestSplit(bins, binner);
+      if (s.axis >= 0) {
+        mid = partition(s);
+        r_left = {r.begin, mid, {}, {}};
+        r_right = {mid, r.end, {}, {}};
+        bins.side(s.axis, 0, s.bin, r_left.bounds);
+        bins.side(s.axis, s.bin, kBins, r_right.bounds);
+        return true;
+      }
+    } else {
+      const Binner binner(r.centroids);
+      Bins bins;
+      binAll(binner, [&](const BuildPrim& p, const int b[4]) { bins.add(p, b); });
+      const Split s = BestSplit(bins, binner);
+      if (s.axis >= 0) {
+        mid = partition(s);
+        r_left = {r.begin, mid, {}, {}};
+        r_right = {mid, r.end, {}, {}};
+        bins.side(s.axis, 0, s.bin, r_left.bounds, r_left.centroids);
+        bins.side(s.axis, s.bin, kBins, r_right.bounds, r_right.centroids);
+        return true;
+      }
     }
     // Every centroid in one place: any order will do.
   }
@@ -716,5 +884,6 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, size_t limit
   result.root = rootRef;
   return result;
 }
+
 
 }  // namespace VUtils

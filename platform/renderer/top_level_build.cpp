@@ -16,7 +16,6 @@
 #include <oneapi/tbb/task_group.h>
 
 namespace VUtils {
-
 namespace {
 
 using namespace top_level_ref;
@@ -78,9 +77,22 @@ uint32_t IndexOf(Key k) { return uint32_t(k); }
 // one SSE register.
 struct alignas(16) BuildPrim {
   float lo[3];
-  uint32_t index;
+  uint32_t indexLane;  // its index among the registered primitives, as kFourthLane says
   float hi[3];
-  uint32_t slot;  // its place in the range as fetched, which travels with it
+  uint32_t slotLane;  // its place in the range as fetched, which travels with it
+  // The fourth lanes hold numbers that are normal floats, never subnormal ones, so
+  // that the arithmetic on whole registers (whose fourth lane is never read) takes
+  // no slow path for them.
+  static constexpr uint32_t kFourthLane = 0x40000000;
+  static_assert(kMaxPrimitives <= kFourthLane / 4);
+  BuildPrim() = default;
+  BuildPrim(const Box& b, uint32_t index, uint32_t slot)
+      : lo{b.pmin.x, b.pmin.y, b.pmin.z},
+        indexLane(index | kFourthLane),
+        hi{b.pmax.x, b.pmax.y, b.pmax.z},
+        slotLane(slot | kFourthLane) {}
+  uint32_t index() const { return indexLane & ~kFourthLane; }
+  uint32_t slot() const { return slotLane & ~kFourthLane; }
   __m128 lower() const { return _mm_load_ps(lo); }
   __m128 upper() const { return _mm_load_ps(hi); }
   // Twice the centre, which orders and bins the same as the centre.
@@ -131,18 +143,20 @@ struct Binner {
   }
 };
 
-// The half areas of count boxes (a multiple of four), four at a time: the same
-// operations as Aabb::halfArea, so the same bits.
-void HalfAreas(const __m128* lo, const __m128* hi, size_t count, float* r_area) {
+// The half areas of four boxes: the same operations as Aabb::halfArea, so the same bits.
+inline __m128 HalfAreas4(const __m128* lo, const __m128* hi) {
   const __m128 zero = _mm_setzero_ps();
-  for (size_t i = 0; i < count; i += 4) {
-    __m128 x = _mm_sub_ps(hi[i], lo[i]), y = _mm_sub_ps(hi[i + 1], lo[i + 1]);
-    __m128 z = _mm_sub_ps(hi[i + 2], lo[i + 2]), w = _mm_sub_ps(hi[i + 3], lo[i + 3]);
-    _MM_TRANSPOSE4_PS(x, y, z, w);
-    const __m128 area = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(y, z)), _mm_mul_ps(z, x));
-    const __m128 spans = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)), _mm_cmpge_ps(z, zero));
-    _mm_storeu_ps(r_area + i, _mm_and_ps(spans, area));
-  }
+  __m128 x = _mm_sub_ps(hi[0], lo[0]), y = _mm_sub_ps(hi[1], lo[1]);
+  __m128 z = _mm_sub_ps(hi[2], lo[2]), w = _mm_sub_ps(hi[3], lo[3]);
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  const __m128 area = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(y, z)), _mm_mul_ps(z, x));
+  const __m128 spans = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)), _mm_cmpge_ps(z, zero));
+  return _mm_and_ps(spans, area);
+}
+
+// The half areas of count boxes (a multiple of four).
+void HalfAreas(const __m128* lo, const __m128* hi, size_t count, float* r_area) {
+  for (size_t i = 0; i < count; i += 4) _mm_storeu_ps(r_area + i, HalfAreas4(lo + i, hi + i));
 }
 
 // Per axis and bin: how many centroids fall in and the box of their boxes, so that a
@@ -236,6 +250,8 @@ Split BestSplit(const BoxBins& bins, const Binner& binner) {
 // Few primitives are split exactly: each axis in centroid order, every position
 // weighed. Cheaper than filling bins, and better.
 constexpr size_t kSweepSize = 16;
+// Ranges of fewer are split without their centroid orders.
+constexpr size_t kSortedSize = 3;
 
 struct SweepSplit {
   float cost = INFINITY;  // left area times count plus right area times count
@@ -269,12 +285,18 @@ size_t MortonSplitPoint(const Key* keys, size_t begin, size_t end) {
 
 class Builder;
 
+// Each thread takes node indices in blocks, so that threads do not queue on one
+// counter; a block's unused rest costs address space only.
+struct IndexBlock {
+  size_t next = 0, end = 0, made = 0;
+};
+
 // The SAH build of a small range on its boxes, fetched into prims (local positions
 // from 0); leaves are numbered from offset, the range's place among the keys.
 class SmallBuild {
  public:
-  SmallBuild(Builder& b, BuildPrim* p, const BuildPrim* f, SmallState& s, size_t o)
-      : builder(b), prims(p), fetched(f), state(s), offset(o) {}
+  SmallBuild(Builder& b, IndexBlock& i, BuildPrim* p, const BuildPrim* f, SmallState& s, size_t o)
+      : builder(b), block(i), prims(p), fetched(f), state(s), offset(o) {}
 
   // Either splits the range in two (true) or finds it better as one leaf (false;
   // only for ranges of at most kMaxLeafSize).
@@ -291,6 +313,7 @@ class SmallBuild {
 
  private:
   Builder& builder;
+  IndexBlock& block;  // the building thread's
   BuildPrim* prims;
   const BuildPrim* fetched;  // by slot
   SmallState& state;
@@ -306,16 +329,10 @@ class Builder {
   TopLevelNode* nodes;
   size_t capacity;
   std::atomic<size_t> next{0};
-  // Each thread takes node indices in blocks, so that threads do not queue on one
-  // counter; a block's unused rest costs address space only.
-  struct IndexBlock {
-    size_t next = 0, end = 0, made = 0;
-  };
   static constexpr size_t kIndexBlock = 64;
   tbb::enumerable_thread_specific<IndexBlock> indexBlocks;
 
-  size_t newNodeIndex() {
-    IndexBlock& block = indexBlocks.local();
+  size_t newNodeIndex(IndexBlock& block) {
     if (block.next == block.end) {
       block.next = next.fetch_add(kIndexBlock);
       block.end = block.next + kIndexBlock;
@@ -324,17 +341,26 @@ class Builder {
     return block.next++;
   }
 
-  // A node over up to four children; r_bounds receives the box of them all.
-  uint64_t makeNode(const uint64_t refs[4], const Aabb bounds[4], Aabb& r_bounds) {
-    const size_t index = newNodeIndex();
+  // A node over up to four children, its index from the calling thread's block;
+  // r_bounds receives the box of them all.
+  uint64_t makeNode(IndexBlock& block, const uint64_t refs[4], const Aabb bounds[4], Aabb& r_bounds) {
+    const size_t index = newNodeIndex(block);
     if (index >= capacity) return kEmpty;
     TopLevelNode& node = nodes[index];
+    // The children's boxes turned into the node's rows, per axis four lower and then
+    // four upper bounds: a child's corner in, an axis's row out.
+    __m128 lx = bounds[0].lo, ly = bounds[1].lo, lz = bounds[2].lo, lw = bounds[3].lo;
+    __m128 ux = bounds[0].hi, uy = bounds[1].hi, uz = bounds[2].hi, uw = bounds[3].hi;
+    _MM_TRANSPOSE4_PS(lx, ly, lz, lw);  // lx, ly, lz now rows
+    _MM_TRANSPOSE4_PS(ux, uy, uz, uw);
+    _mm_store_ps(node.bounds[0], lx);
+    _mm_store_ps(node.bounds[1], ux);
+    _mm_store_ps(node.bounds[2], ly);
+    _mm_store_ps(node.bounds[3], uy);
+    _mm_store_ps(node.bounds[4], lz);
+    _mm_store_ps(node.bounds[5], uz);
     r_bounds = Aabb();
     for (int c = 0; c < 4; ++c) {
-      for (int a = 0; a < 3; ++a) {
-        node.bounds[2 * a][c] = bounds[c].lower(a);
-        node.bounds[2 * a + 1][c] = bounds[c].upper(a);
-      }
       node.child[c] = refs[c] == kEmpty ? ~uint32_t(0) : uint32_t(refs[c]);
       r_bounds.grow(bounds[c]);
     }
@@ -349,7 +375,8 @@ class Builder {
     SmallState state;
     Range range;
     size_t offset = 0;
-    SmallBuild sah(Builder& b) { return SmallBuild(b, prims, fetched, state, offset); }
+    // Built on one thread, which takes its nodes' indices from its block.
+    SmallBuild sah(Builder& b) { return SmallBuild(b, b.indexBlocks.local(), prims, fetched, state, offset); }
   };
   void fetch(size_t begin, size_t end, SmallRange& r_small) const {
     // The range's primitives lie anywhere in memory: all of them are asked for
@@ -368,7 +395,7 @@ class Builder {
       const Box b = found[i - begin]->getBBox();
       const uint32_t slot = uint32_t(i - begin);
       BuildPrim& p = r_small.fetched[slot];
-      p = {{b.pmin.x, b.pmin.y, b.pmin.z}, IndexOf(keys[i]), {b.pmax.x, b.pmax.y, b.pmax.z}, slot};
+      p = BuildPrim(b, IndexOf(keys[i]), slot);
       for (int a = 0; a < 3; ++a) {
         const float c = p.centroid(a);
         r_small.state.centroid[a][slot] = c;
@@ -386,7 +413,7 @@ class Builder {
     r_small.offset = begin;
   }
   void storeOrder(const SmallRange& small) const {
-    for (size_t i = 0; i < small.range.count(); ++i) keys[small.offset + i] = small.prims[i].index;
+    for (size_t i = 0; i < small.range.count(); ++i) keys[small.offset + i] = small.prims[i].index();
   }
 
   uint64_t buildSmall(size_t begin, size_t end, int depth, Aabb& r_bounds) {
@@ -452,13 +479,31 @@ class Builder {
       }
     }
     group.wait();
-    return makeNode(refs, bounds, r_bounds);
+    return makeNode(indexBlocks.local(), refs, bounds, r_bounds);
   }
 };
 
 SweepSplit SmallBuild::sweep(const Range& r) {
   const size_t n = r.count();
   BuildPrim* first = prims + r.begin;
+  if (n < kSortedSize) {
+    // Two primitives split alike on every axis, at the same cost, the sum of their
+    // areas in either order: the first axis's order, as sorting makes it, is taken.
+    SweepSplit two;
+    const bool swap = first[0].centroid(0) > first[1].centroid(0);
+    const BuildPrim lower = first[swap], upper = first[!swap];
+    two.left.growPoint(lower.lower());
+    two.left.growPoint(lower.upper());
+    two.right.growPoint(upper.lower());
+    two.right.growPoint(upper.upper());
+    const float cost = two.left.halfArea() * 1.f + two.right.halfArea() * 1.f;
+    if (!(cost < INFINITY)) return {};
+    first[0] = lower;
+    first[1] = upper;
+    two.cost = cost;
+    two.leftCount = 1;
+    return two;
+  }
   uint8_t* const place = state.place;
   uint8_t* order[3] = {state.order[0] + r.begin, state.order[1] + r.begin, state.order[2] + r.begin};
   for (int a = 0; a < 3; ++a) {
@@ -468,7 +513,7 @@ SweepSplit SmallBuild::sweep(const Range& r) {
       // Sorted as the range lies, equal centroids in the range's order: each goes to
       // the place of its rank, the count of those before it in that order.
       alignas(16) float c[kSweepSize];
-      for (size_t i = 0; i < n; ++i) c[i] = centroid[first[i].slot];
+      for (size_t i = 0; i < n; ++i) c[i] = centroid[first[i].slot()];
       for (size_t i = n; i < kSweepSize; ++i) c[i] = NAN;  // never before another
       const size_t quads = (n + 3) / 4;
       for (size_t i = 0; i < n; ++i) {
@@ -484,7 +529,7 @@ SweepSplit SmallBuild::sweep(const Range& r) {
         }
         rank = _mm_add_epi32(rank, _mm_shuffle_epi32(rank, _MM_SHUFFLE(1, 0, 3, 2)));
         rank = _mm_add_epi32(rank, _mm_shuffle_epi32(rank, _MM_SHUFFLE(2, 3, 0, 1)));
-        o[_mm_cvtsi128_si32(rank)] = uint8_t(first[i].slot);
+        o[_mm_cvtsi128_si32(rank)] = uint8_t(first[i].slot());
       }
       continue;
     }
@@ -492,7 +537,7 @@ SweepSplit SmallBuild::sweep(const Range& r) {
       // With a NaN: sorted as the range lies by insertion, which places a NaN as
       // the comparisons fall.
       for (size_t i = 0; i < n; ++i) {
-        const uint8_t slot = uint8_t(first[i].slot);
+        const uint8_t slot = uint8_t(first[i].slot());
         const float c = centroid[slot];
         size_t k = i;
         while (k > 0 && centroid[o[k - 1]] > c) {
@@ -515,54 +560,83 @@ SweepSplit SmallBuild::sweep(const Range& r) {
       o[k] = slot;
     }
   }
-  // Per axis the boxes of the last n - i and of the first i primitives in that order,
-  // their half areas four at a time, and the costs of every split.
-  SweepSplit best;
-  int bestAxis = -1;
+  // Per axis the boxes of the first i and of the last n - i primitives in that order,
+  // and the cost of every split, four at a time, as the cost of one split is
+  // reckoned: the left area times i plus the right area times n - i. A split that
+  // leaves a side empty, or whose cost is a NaN, never wins.
+  alignas(16) float costs[3][kSweepSize];
   const size_t rounded = (n + 3) & ~size_t(3);
+  const __m128 zero = _mm_setzero_ps(), infinity = _mm_set1_ps(INFINITY);
+  const __m128i count = _mm_set1_epi32(int(n));
+  __m128 lowest = infinity;
   for (int a = 0; a < 3; ++a) {
     const uint8_t* o = order[a];
-    __m128 lo[kSweepSize], hi[kSweepSize];
-    float rightArea[kSweepSize], leftArea[kSweepSize];
-    lo[0] = hi[0] = _mm_setzero_ps();
-    for (size_t i = n; i < rounded; ++i) lo[i] = hi[i] = _mm_setzero_ps();
+    __m128 leftLo[kSweepSize], leftHi[kSweepSize], rightLo[kSweepSize], rightHi[kSweepSize];
+    leftLo[0] = leftHi[0] = rightLo[0] = rightHi[0] = zero;
+    for (size_t i = n; i < rounded; ++i) leftLo[i] = leftHi[i] = rightLo[i] = rightHi[i] = zero;
     Aabb right;
     for (size_t i = n; i-- > 1;) {
       right.growPoint(fetched[o[i]].lower());
       right.growPoint(fetched[o[i]].upper());
-      lo[i] = right.lo;
-      hi[i] = right.hi;
+      rightLo[i] = right.lo;
+      rightHi[i] = right.hi;
     }
-    HalfAreas(lo, hi, rounded, rightArea);
     Aabb left;
     for (size_t i = 1; i < n; ++i) {
       left.growPoint(fetched[o[i - 1]].lower());
       left.growPoint(fetched[o[i - 1]].upper());
-      lo[i] = left.lo;
-      hi[i] = left.hi;
+      leftLo[i] = left.lo;
+      leftHi[i] = left.hi;
     }
-    HalfAreas(lo, hi, rounded, leftArea);
-    for (size_t i = 1; i < n; ++i) {
-      const float cost = leftArea[i] * float(i) + rightArea[i] * float(n - i);
-      if (cost < best.cost) {
-        best.cost = cost;
-        best.leftCount = i;
-        bestAxis = a;
-      }
+    for (size_t i = 0; i < rounded; i += 4) {
+      const __m128i index = _mm_add_epi32(_mm_set1_epi32(int(i)), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128 cost = _mm_add_ps(_mm_mul_ps(HalfAreas4(leftLo + i, leftHi + i), _mm_cvtepi32_ps(index)),
+                                     _mm_mul_ps(HalfAreas4(rightLo + i, rightHi + i),
+                                                _mm_cvtepi32_ps(_mm_sub_epi32(count, index))));
+      const __m128 valid =
+          _mm_and_ps(_mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(index, _mm_setzero_si128()),
+                                                    _mm_cmplt_epi32(index, count))),
+                     _mm_cmpord_ps(cost, cost));
+      const __m128 weighed = _mm_or_ps(_mm_and_ps(valid, cost), _mm_andnot_ps(valid, infinity));
+      _mm_store_ps(costs[a] + i, weighed);
+      lowest = _mm_min_ps(lowest, weighed);
     }
   }
-  if (bestAxis < 0) return best;
+  // The first split at the lowest cost, as a scan that takes only a lower one finds.
+  lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+  lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+  SweepSplit best;
+  if (!(_mm_cvtss_f32(lowest) < INFINITY)) return best;
+  int bestAxis = -1;
+  for (int a = 0; a < 3 && bestAxis < 0; ++a) {
+    for (size_t i = 0; i < rounded; i += 4) {
+      const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(costs[a] + i), lowest));
+      if (equal == 0) continue;
+      best.leftCount = i + size_t(__builtin_ctz(unsigned(equal)));
+      best.cost = costs[a][best.leftCount];
+      bestAxis = a;
+      break;
+    }
+  }
   const uint8_t* o = order[bestAxis];
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < best.leftCount; ++i) {
     const BuildPrim& p = fetched[o[i]];
     first[i] = p;
     place[o[i]] = uint8_t(i);
-    Aabb& box = i < best.leftCount ? best.left : best.right;
-    box.growPoint(p.lower());
-    box.growPoint(p.upper());
+    best.left.growPoint(p.lower());
+    best.left.growPoint(p.upper());
   }
-  // The other axes' orders parted into the two sides, each side as it stood.
+  for (size_t i = best.leftCount; i < n; ++i) {
+    const BuildPrim& p = fetched[o[i]];
+    first[i] = p;
+    place[o[i]] = uint8_t(i);
+    best.right.growPoint(p.lower());
+    best.right.growPoint(p.upper());
+  }
+  // The other axes' orders parted into the two sides, each side as it stood, where a
+  // side is large enough to sort (see kSortedSize).
   const uint8_t leftCount = uint8_t(best.leftCount);
+  if (best.leftCount < kSortedSize && n - best.leftCount < kSortedSize) return best;
   for (int a = 0; a < 3; ++a) {
     if (a == bestAxis) continue;
     uint8_t parted[kSweepSize];
@@ -606,7 +680,7 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
       for (size_t i = r.begin; i < r.end; ++i) {
         int b[4];
         binner.bins(prims[i], b);
-        for (int a = 0; a < 3; ++a) binOf[a][prims[i].slot] = uint8_t(b[a]);
+        for (int a = 0; a < 3; ++a) binOf[a][prims[i].slot()] = uint8_t(b[a]);
         add(prims[i], b);
       }
     };
@@ -616,7 +690,7 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
       const uint8_t* sideBin = binOf[s.axis];
       BuildPrim* first = prims + r.begin;
       return r.begin + size_t(std::partition(first, prims + r.end,
-                                             [&](const BuildPrim& p) { return sideBin[p.slot] < s.bin; }) -
+                                             [&](const BuildPrim& p) { return sideBin[p.slot()] < s.bin; }) -
                               first);
     };
     if (state.plain) {
@@ -708,7 +782,7 @@ uint64_t SmallBuild::build(const Range& r, int depth, Aabb& r_bounds) {
     refs[c] =
         isLeaf[c] || children[c].count() == 1 ? leaf(children[c], bounds[c]) : build(children[c], depth + 1, bounds[c]);
   }
-  return builder.makeNode(refs, bounds, r_bounds);
+  return builder.makeNode(block, refs, bounds, r_bounds);
 }
 
 // Spreads the ten low bits of v to every third bit.
@@ -728,22 +802,30 @@ struct ChunkCensus {
   size_t boxed = 0;
 };
 
-// The keys of the primitives with a box, in index order, and the box of their
-// centroids. Each box is asked for twice, once for the box of all centroids that
-// scales the codes and once for the code itself, so that no box is kept.
-bool MakeKeys(const PrimitiveArray& primitives, size_t total, MappedArray<Key>& r_keys, size_t& r_count) {
+// The keys of the primitives with a box, in index order, into r_keys, and the box of
+// their centroids. Each box is asked for once: the first pass keeps each centroid
+// (three floats by index, at r_centroids) and marks the primitives with a box, and
+// the second makes the codes from them once the box of all centroids is known.
+void MakeKeys(const PrimitiveArray& primitives, size_t total, Key* r_keys, float* r_centroids, size_t& r_count) {
   const size_t chunks = (total + kChunkSize - 1) / kChunkSize;
   std::vector<ChunkCensus> census(chunks);
+  // A bit per primitive with a box; a chunk's bits fill whole words of its own.
+  static_assert(kChunkSize % 64 == 0);
+  std::vector<uint64_t> boxed((total + 63) / 64);
   auto chunkRange = [&](size_t c) { return std::pair(c * kChunkSize, std::min(total, (c + 1) * kChunkSize)); };
   tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t c = r.begin(); c != r.end(); ++c) {
       const auto [first, last] = chunkRange(c);
       ChunkCensus& chunk = census[c];
-      primitives.forRange(first, last, [&](size_t, const StaticPrimitive* p) {
+      primitives.forRange(first, last, [&](size_t i, const StaticPrimitive* p) {
         const Box b = p->getBBox();
         if (b.empty()) return;
-        chunk.centroids.growPoint(
-            _mm_add_ps(_mm_setr_ps(b.pmin.x, b.pmin.y, b.pmin.z, 0.f), _mm_setr_ps(b.pmax.x, b.pmax.y, b.pmax.z, 0.f)));
+        float* centroid = r_centroids + 3 * i;
+        centroid[0] = b.pmin.x + b.pmax.x;
+        centroid[1] = b.pmin.y + b.pmax.y;
+        centroid[2] = b.pmin.z + b.pmax.z;
+        chunk.centroids.growPoint(_mm_setr_ps(centroid[0], centroid[1], centroid[2], 0.f));
+        boxed[i / 64] |= uint64_t(1) << (i % 64);
         ++chunk.boxed;
       });
     }
@@ -756,48 +838,45 @@ bool MakeKeys(const PrimitiveArray& primitives, size_t total, MappedArray<Key>& 
     r_count += census[c].boxed;
     centroids.grow(census[c].centroids);
   }
-  if (r_count == 0) return true;
-  r_keys = MappedArray<Key>(r_count);
-  if (!r_keys.ok()) return false;
+  if (r_count == 0) return;
   float base[3], scale[3];
   for (int a = 0; a < 3; ++a) {
     const float extent = centroids.extent(a);
     base[a] = centroids.lower(a);
     scale[a] = extent > 0.f && std::isfinite(extent) ? 1023.99f / extent : 0.f;
   }
-  Key* keys = r_keys.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t c = r.begin(); c != r.end(); ++c) {
       const auto [first, last] = chunkRange(c);
-      Key* out = keys + firstKey[c];
-      primitives.forRange(first, last, [&](size_t i, const StaticPrimitive* p) {
-        const Box b = p->getBBox();
-        if (b.empty()) return;
-        const float centroid[3] = {b.pmin.x + b.pmax.x, b.pmin.y + b.pmax.y, b.pmin.z + b.pmax.z};
-        uint32_t code = 0;
-        for (int a = 0; a < 3; ++a) {
-          const float t = (centroid[a] - base[a]) * scale[a];
-          code |= SpreadBits(static_cast<uint32_t>(std::clamp(t, 0.f, 1023.f))) << a;
+      Key* out = r_keys + firstKey[c];
+      for (size_t word = first / 64; word * 64 < last; ++word) {
+        for (uint64_t bits = boxed[word]; bits != 0; bits &= bits - 1) {
+          const size_t i = word * 64 + size_t(__builtin_ctzll(bits));
+          const float* centroid = r_centroids + 3 * i;
+          uint32_t code = 0;
+          for (int a = 0; a < 3; ++a) {
+            const float t = (centroid[a] - base[a]) * scale[a];
+            code |= SpreadBits(static_cast<uint32_t>(std::clamp(t, 0.f, 1023.f))) << a;
+          }
+          *out++ = (Key(code) << 32) | i;
         }
-        *out++ = (Key(code) << 32) | i;
-      });
+      }
     }
   });
-  return true;
 }
 
 // Orders the keys by code, keeping index order among equal codes: a least-significant
 // digit radix sort over the code's thirty bits, ten at a time, each pass a count per
 // chunk, the chunks' places per digit, and a stable scatter. A digit that every key
-// shares is skipped. The scratch array is given back before returning.
-bool SortByCode(MappedArray<Key>& keys, size_t count) {
+// shares is skipped. The passes go from one array to the other and back; the sorted
+// keys end in r_sorted.
+void SortByCode(Key* keys, Key* r_sorted, size_t count) {
   constexpr int kDigitBits = 10, kDigits = 1 << kDigitBits;
-  MappedArray<Key> scratch(count);
-  if (!scratch.ok()) return false;
   const size_t chunks = (count + kChunkSize - 1) / kChunkSize;
   std::vector<uint32_t> places(chunks * kDigits);
-  Key* from = keys.data();
-  Key* to = scratch.data();
+  std::vector<uint32_t> next(kDigits);
+  Key* from = keys;
+  Key* to = r_sorted;
   for (int shift = 32; shift < 62; shift += kDigitBits) {
     auto digit = [shift](Key k) { return uint32_t(k >> shift) & (kDigits - 1); };
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -808,19 +887,28 @@ bool SortByCode(MappedArray<Key>& keys, size_t count) {
         for (size_t i = c * kChunkSize; i < last; ++i) ++histogram[digit(from[i])];
       }
     });
-    // Where each chunk's keys of each digit go: digits in order, chunks in order.
+    // Where each chunk's keys of each digit go: digits in order, chunks in order. The
+    // counts are read chunk by chunk, as they lie.
+    std::fill(next.begin(), next.end(), 0u);
+    for (size_t c = 0; c < chunks; ++c) {
+      for (int d = 0; d < kDigits; ++d) next[d] += places[c * kDigits + d];
+    }
     uint32_t place = 0;
     bool shared = false;
     for (int d = 0; d < kDigits; ++d) {
-      const uint32_t before = place;
-      for (size_t c = 0; c < chunks; ++c) {
-        const uint32_t n = places[c * kDigits + d];
-        places[c * kDigits + d] = place;
-        place += n;
-      }
-      shared = shared || place - before == count;
+      shared = shared || next[d] == count;
+      const uint32_t n = next[d];
+      next[d] = place;
+      place += n;
     }
     if (shared) continue;
+    for (size_t c = 0; c < chunks; ++c) {
+      for (int d = 0; d < kDigits; ++d) {
+        const uint32_t n = places[c * kDigits + d];
+        places[c * kDigits + d] = next[d];
+        next[d] += n;
+      }
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
       for (size_t c = r.begin(); c != r.end(); ++c) {
         uint32_t* place = &places[c * kDigits];
@@ -830,8 +918,11 @@ bool SortByCode(MappedArray<Key>& keys, size_t count) {
     });
     std::swap(from, to);
   }
-  if (from != keys.data()) std::swap(keys, scratch);
-  return true;
+  if (from != r_sorted) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kChunkSize), [&](const tbb::blocked_range<size_t>& r) {
+      std::memcpy(r_sorted + r.begin(), from + r.begin(), r.size() * sizeof(Key));
+    });
+  }
 }
 
 }  // namespace
@@ -847,17 +938,26 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, size_t limit
     none.leftOut = primitives.size();
     return none;
   };
-  // The keys live in their own mapping, which becomes the list of primitives in leaf
-  // order, so that giving back the builder's memory really returns it.
-  MappedArray<Key> keys;
-  size_t count = 0;
-  if (!MakeKeys(primitives, total, keys, count)) return noMemory();
-  if (count == 0) return result;
-  if (!SortByCode(keys, count)) return noMemory();
-  // A four-wide tree over n leaves has fewer than n inner nodes; the address space
-  // is reserved for all of them but only the pages of nodes made become resident.
-  result.nodes = MappedArray<TopLevelNode>(count + kNodeSlack, MappedArray<TopLevelNode>::Commit::kReserveOnly);
+  // The node array is reserved first, for every primitive: a four-wide tree over n
+  // leaves has fewer than n inner nodes, and only the pages of nodes made become
+  // resident. Until the build its memory holds the keys as first made and the
+  // centroids they are made from, so that its first pages are in place when the
+  // nodes come.
+  result.nodes = MappedArray<TopLevelNode>(total + kNodeSlack, MappedArray<TopLevelNode>::Commit::kReserveOnly);
   if (!result.nodes.ok()) return noMemory();
+  static_assert(sizeof(TopLevelNode) >= sizeof(Key) + 3 * sizeof(float));
+  Key* made = reinterpret_cast<Key*>(result.nodes.data());
+  size_t count = 0;
+  MakeKeys(primitives, total, made, reinterpret_cast<float*>(made + total), count);
+  if (count == 0) {
+    result.nodes.reset();
+    return result;
+  }
+  // The keys are sorted into their own mapping, which becomes the list of primitives
+  // in leaf order, so that giving back the builder's memory really returns it.
+  MappedArray<Key> keys(count);
+  if (!keys.ok()) return noMemory();
+  SortByCode(made, keys.data(), count);
 
   Builder builder(primitives, keys.data(), result.nodes.data(), result.nodes.capacity());
   Aabb rootBounds;
@@ -868,7 +968,7 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, size_t limit
   // The address space past the last block of nodes taken goes back, and with it the
   // rest of the large page that the last nodes began.
   result.nodes = taken > 0 ? std::move(result.nodes).recast<TopLevelNode>(taken) : MappedArray<TopLevelNode>();
-  for (const Builder::IndexBlock& block : builder.indexBlocks) result.nodeCount += block.made;
+  for (const IndexBlock& block : builder.indexBlocks) result.nodeCount += block.made;
   // Each key, which now holds only its primitive's index, becomes that primitive.
   using Leaf = const StaticPrimitive*;
   static_assert(sizeof(Leaf) == sizeof(Key));

@@ -101,6 +101,20 @@ struct alignas(16) BuildPrim {
 };
 static_assert(sizeof(BuildPrim) == 32);
 
+// Grows a box by a primitive's box as by its two corners, one after the other; in a
+// range without a NaN or a negative zero (kPlain) min and max give the same bits in
+// any order, and the lower corner alone can lower the box, the upper alone raise it.
+template <bool kPlain>
+void Grow(Aabb& box, const BuildPrim& p) {
+  if constexpr (kPlain) {
+    box.lo = _mm_min_ps(box.lo, p.lower());
+    box.hi = _mm_max_ps(box.hi, p.upper());
+  } else {
+    box.growPoint(p.lower());
+    box.growPoint(p.upper());
+  }
+}
+
 // A run of a small range's primitives with the box of their boxes and the box of
 // their centroids.
 struct Range {
@@ -154,11 +168,6 @@ inline __m128 HalfAreas4(const __m128* lo, const __m128* hi) {
   return _mm_and_ps(spans, area);
 }
 
-// The half areas of count boxes (a multiple of four).
-void HalfAreas(const __m128* lo, const __m128* hi, size_t count, float* r_area) {
-  for (size_t i = 0; i < count; i += 4) _mm_storeu_ps(r_area + i, HalfAreas4(lo + i, hi + i));
-}
-
 // Per axis and bin: how many centroids fall in and the box of their boxes, so that a
 // split's two sides are measured from the bins.
 struct BoxBins {
@@ -208,43 +217,115 @@ struct Split {
   float cost = INFINITY;  // left area times count plus right area times count
 };
 
+// The weight of four candidate splits: their cost where they are candidates and the
+// cost is no NaN, infinity otherwise, so that they never win.
+inline __m128 Weigh(__m128 cost, __m128 candidate) {
+  const __m128 valid = _mm_and_ps(candidate, _mm_cmpord_ps(cost, cost));
+  return _mm_or_ps(_mm_and_ps(valid, cost), _mm_andnot_ps(valid, _mm_set1_ps(INFINITY)));
+}
+
+// The first split at the lowest weight below infinity among rows of kWeighed weights,
+// row by row, as a scan that takes only a lower cost finds; row -1 when there is none.
+constexpr int kWeighed = 16;
+struct Lowest {
+  int row = -1, index = 0;
+  float cost = INFINITY;
+};
+inline Lowest FirstLowest(const float (*weights)[kWeighed], int rows) {
+  __m128 lowest = _mm_set1_ps(INFINITY);
+  for (int a = 0; a < rows; ++a) {
+    for (int i = 0; i < kWeighed; i += 4) lowest = _mm_min_ps(lowest, _mm_load_ps(weights[a] + i));
+  }
+  lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+  lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+  Lowest best;
+  if (!(_mm_cvtss_f32(lowest) < INFINITY)) return best;
+  for (int a = 0; a < rows; ++a) {
+    for (int i = 0; i < kWeighed; i += 4) {
+      const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(weights[a] + i), lowest));
+      if (equal == 0) continue;
+      best.row = a;
+      best.index = i + __builtin_ctz(unsigned(equal));
+      best.cost = weights[a][best.index];
+      return best;
+    }
+  }
+  return best;
+}
+
 Split BestSplit(const BoxBins& bins, const Binner& binner) {
-  Split best;
+  static_assert(kBins == kWeighed);
+  alignas(16) float weights[3][kWeighed];
   for (int a = 0; a < 3; ++a) {
-    if (!binner.usable[a]) continue;
-    // The boxes right of each bin's lower edge, then left of it, and their areas.
-    __m128 lo[kBins], hi[kBins];
-    uint32_t rightCount[kBins], leftCount[kBins];
-    float rightArea[kBins], leftArea[kBins];
-    lo[0] = hi[0] = _mm_setzero_ps();
+    if (!binner.usable[a]) {
+      std::fill(weights[a], weights[a] + kWeighed, INFINITY);
+      continue;
+    }
+    // The boxes right of each bin's lower edge, then left of it; the cost of a split
+    // as one is reckoned, left area times count plus right area times count, where a
+    // split with nothing on the right costs infinity and one with nothing on the left
+    // is none.
+    __m128 leftLo[kBins], leftHi[kBins], rightLo[kBins], rightHi[kBins];
+    alignas(16) int32_t rightCount[kBins], leftCount[kBins];
+    leftLo[0] = leftHi[0] = rightLo[0] = rightHi[0] = _mm_setzero_ps();
+    leftCount[0] = rightCount[0] = 0;
     Aabb right;
     uint32_t count = 0;
     for (int b = kBins - 1; b > 0; --b) {
       right.grow(bins.box[a][b]);
       count += bins.count[a][b];
-      rightCount[b] = count;
-      lo[b] = right.lo;
-      hi[b] = right.hi;
+      rightCount[b] = int32_t(count);
+      rightLo[b] = right.lo;
+      rightHi[b] = right.hi;
     }
-    HalfAreas(lo, hi, kBins, rightArea);
     Aabb left;
     count = 0;
     for (int b = 1; b < kBins; ++b) {
       left.grow(bins.box[a][b - 1]);
       count += bins.count[a][b - 1];
-      leftCount[b] = count;
-      lo[b] = left.lo;
-      hi[b] = left.hi;
+      leftCount[b] = int32_t(count);
+      leftLo[b] = left.lo;
+      leftHi[b] = left.hi;
     }
-    HalfAreas(lo, hi, kBins, leftArea);
-    for (int b = 1; b < kBins; ++b) {
-      if (leftCount[b] == 0) continue;
-      const float rightCost = rightCount[b] ? rightArea[b] * float(rightCount[b]) : INFINITY;
-      const float cost = leftArea[b] * float(leftCount[b]) + rightCost;
-      if (cost < best.cost) best = {a, b, cost};
+    const __m128i none = _mm_setzero_si128();
+    for (int b = 0; b < kBins; b += 4) {
+      const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(leftCount + b));
+      const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rightCount + b));
+      const __m128 rightEmpty = _mm_castsi128_ps(_mm_cmpeq_epi32(r, none));
+      const __m128 rightCost = _mm_or_ps(
+          _mm_andnot_ps(rightEmpty, _mm_mul_ps(HalfAreas4(rightLo + b, rightHi + b), _mm_cvtepi32_ps(r))),
+          _mm_and_ps(rightEmpty, _mm_set1_ps(INFINITY)));
+      const __m128 cost = _mm_add_ps(_mm_mul_ps(HalfAreas4(leftLo + b, leftHi + b), _mm_cvtepi32_ps(l)), rightCost);
+      const __m128 candidate = _mm_castsi128_ps(_mm_cmpgt_epi32(l, none));
+      _mm_store_ps(weights[a] + b, Weigh(cost, candidate));
     }
   }
+  const Lowest lowest = FirstLowest(weights, 3);
+  Split best;
+  if (lowest.row >= 0) best = {lowest.row, lowest.index, lowest.cost};
   return best;
+}
+
+// Moves the primitives on the left of a split (the set bits of left, a mask over the
+// n primitives from first) to the front, and returns how many there are: the same
+// moves as std::partition makes, the first primitive of the right side from the front
+// swapped with the last of the left side from the back until they meet, found from
+// the masks without a branch per primitive.
+size_t PartitionByMask(BuildPrim* first, size_t n, uint64_t left) {
+  auto below = [](size_t i) { return i >= 64 ? ~uint64_t(0) : (uint64_t(1) << i) - 1; };
+  const uint64_t right = ~left & below(n);
+  size_t lo = 0, hi = n;  // what is still unexamined
+  for (;;) {
+    const uint64_t ahead = right & ~below(lo);
+    const size_t f = ahead != 0 ? size_t(__builtin_ctzll(ahead)) : n;
+    if (f >= hi) return hi;
+    const uint64_t behind = left & below(hi) & ~below(f + 1);
+    if (behind == 0) return f;
+    const size_t t = size_t(63 - __builtin_clzll(behind));
+    std::swap(first[f], first[t]);
+    lo = f + 1;
+    hi = t;
+  }
 }
 
 // Few primitives are split exactly: each axis in centroid order, every position
@@ -305,6 +386,7 @@ class SmallBuild {
   uint64_t build(const Range& r, int depth, Aabb& r_bounds);
   // Finds the best split of a range of at most kSweepSize and leaves the range in
   // that order.
+  template <bool kPlain>
   SweepSplit sweep(const Range& r);
   uint64_t leaf(const Range& r, Aabb& r_bounds) const {
     r_bounds = r.bounds;
@@ -409,7 +491,13 @@ class Builder {
     std::memcpy(r_small.prims, r_small.fetched, (end - begin) * sizeof(BuildPrim));
     r_small.state.keepOrders = !nan;
     r_small.state.plain = !nan && (_mm_movemask_ps(_mm_castsi128_ps(special)) & 7) == 0;
-    r_small.range = MeasureRange(r_small.prims, 0, end - begin);
+    if (r_small.state.plain) {
+      // Its centroid box is measured where a binning needs it (see splitRange).
+      r_small.range = {0, end - begin, {}, {}};
+      for (size_t i = 0; i < end - begin; ++i) Grow<true>(r_small.range.bounds, r_small.prims[i]);
+    } else {
+      r_small.range = MeasureRange(r_small.prims, 0, end - begin);
+    }
     r_small.offset = begin;
   }
   void storeOrder(const SmallRange& small) const {
@@ -483,6 +571,7 @@ class Builder {
   }
 };
 
+template <bool kPlain>
 SweepSplit SmallBuild::sweep(const Range& r) {
   const size_t n = r.count();
   BuildPrim* first = prims + r.begin;
@@ -492,10 +581,8 @@ SweepSplit SmallBuild::sweep(const Range& r) {
     SweepSplit two;
     const bool swap = first[0].centroid(0) > first[1].centroid(0);
     const BuildPrim lower = first[swap], upper = first[!swap];
-    two.left.growPoint(lower.lower());
-    two.left.growPoint(lower.upper());
-    two.right.growPoint(upper.lower());
-    two.right.growPoint(upper.upper());
+    Grow<kPlain>(two.left, lower);
+    Grow<kPlain>(two.right, upper);
     const float cost = two.left.halfArea() * 1.f + two.right.halfArea() * 1.f;
     if (!(cost < INFINITY)) return {};
     first[0] = lower;
@@ -563,28 +650,27 @@ SweepSplit SmallBuild::sweep(const Range& r) {
   // Per axis the boxes of the first i and of the last n - i primitives in that order,
   // and the cost of every split, four at a time, as the cost of one split is
   // reckoned: the left area times i plus the right area times n - i. A split that
-  // leaves a side empty, or whose cost is a NaN, never wins.
-  alignas(16) float costs[3][kSweepSize];
+  // leaves a side empty is none.
+  static_assert(kSweepSize == kWeighed);
+  alignas(16) float costs[3][kWeighed];
   const size_t rounded = (n + 3) & ~size_t(3);
-  const __m128 zero = _mm_setzero_ps(), infinity = _mm_set1_ps(INFINITY);
+  const __m128 zero = _mm_setzero_ps();
   const __m128i count = _mm_set1_epi32(int(n));
-  __m128 lowest = infinity;
   for (int a = 0; a < 3; ++a) {
+    std::fill(costs[a] + rounded, costs[a] + kWeighed, INFINITY);
     const uint8_t* o = order[a];
     __m128 leftLo[kSweepSize], leftHi[kSweepSize], rightLo[kSweepSize], rightHi[kSweepSize];
     leftLo[0] = leftHi[0] = rightLo[0] = rightHi[0] = zero;
     for (size_t i = n; i < rounded; ++i) leftLo[i] = leftHi[i] = rightLo[i] = rightHi[i] = zero;
     Aabb right;
     for (size_t i = n; i-- > 1;) {
-      right.growPoint(fetched[o[i]].lower());
-      right.growPoint(fetched[o[i]].upper());
+      Grow<kPlain>(right, fetched[o[i]]);
       rightLo[i] = right.lo;
       rightHi[i] = right.hi;
     }
     Aabb left;
     for (size_t i = 1; i < n; ++i) {
-      left.growPoint(fetched[o[i - 1]].lower());
-      left.growPoint(fetched[o[i - 1]].upper());
+      Grow<kPlain>(left, fetched[o[i - 1]]);
       leftLo[i] = left.lo;
       leftHi[i] = left.hi;
     }
@@ -593,45 +679,29 @@ SweepSplit SmallBuild::sweep(const Range& r) {
       const __m128 cost = _mm_add_ps(_mm_mul_ps(HalfAreas4(leftLo + i, leftHi + i), _mm_cvtepi32_ps(index)),
                                      _mm_mul_ps(HalfAreas4(rightLo + i, rightHi + i),
                                                 _mm_cvtepi32_ps(_mm_sub_epi32(count, index))));
-      const __m128 valid =
-          _mm_and_ps(_mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(index, _mm_setzero_si128()),
-                                                    _mm_cmplt_epi32(index, count))),
-                     _mm_cmpord_ps(cost, cost));
-      const __m128 weighed = _mm_or_ps(_mm_and_ps(valid, cost), _mm_andnot_ps(valid, infinity));
-      _mm_store_ps(costs[a] + i, weighed);
-      lowest = _mm_min_ps(lowest, weighed);
+      const __m128 candidate = _mm_castsi128_ps(
+          _mm_and_si128(_mm_cmpgt_epi32(index, _mm_setzero_si128()), _mm_cmplt_epi32(index, count)));
+      _mm_store_ps(costs[a] + i, Weigh(cost, candidate));
     }
   }
-  // The first split at the lowest cost, as a scan that takes only a lower one finds.
-  lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
-  lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
   SweepSplit best;
-  if (!(_mm_cvtss_f32(lowest) < INFINITY)) return best;
-  int bestAxis = -1;
-  for (int a = 0; a < 3 && bestAxis < 0; ++a) {
-    for (size_t i = 0; i < rounded; i += 4) {
-      const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(costs[a] + i), lowest));
-      if (equal == 0) continue;
-      best.leftCount = i + size_t(__builtin_ctz(unsigned(equal)));
-      best.cost = costs[a][best.leftCount];
-      bestAxis = a;
-      break;
-    }
-  }
+  const Lowest lowest = FirstLowest(costs, 3);
+  if (lowest.row < 0) return best;
+  const int bestAxis = lowest.row;
+  best.leftCount = size_t(lowest.index);
+  best.cost = lowest.cost;
   const uint8_t* o = order[bestAxis];
   for (size_t i = 0; i < best.leftCount; ++i) {
     const BuildPrim& p = fetched[o[i]];
     first[i] = p;
     place[o[i]] = uint8_t(i);
-    best.left.growPoint(p.lower());
-    best.left.growPoint(p.upper());
+    Grow<kPlain>(best.left, p);
   }
   for (size_t i = best.leftCount; i < n; ++i) {
     const BuildPrim& p = fetched[o[i]];
     first[i] = p;
     place[o[i]] = uint8_t(i);
-    best.right.growPoint(p.lower());
-    best.right.growPoint(p.upper());
+    Grow<kPlain>(best.right, p);
   }
   // The other axes' orders parted into the two sides, each side as it stood, where a
   // side is large enough to sort (see kSortedSize).
@@ -660,7 +730,7 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
   size_t mid = r.begin + n / 2;
   const bool sah = depth < kSahDepth;
   if (sah && n <= kSweepSize) {
-    const SweepSplit s = sweep(r);
+    const SweepSplit s = state.plain ? sweep<true>(r) : sweep<false>(r);
     if (s.leftCount == 0) {
       if (n <= kMaxLeafSize) return false;
       // Every box the same: the middle split below.
@@ -688,10 +758,9 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
     // non-empty because the split was chosen from the same bins.
     auto partition = [&](const Split& s) {
       const uint8_t* sideBin = binOf[s.axis];
-      BuildPrim* first = prims + r.begin;
-      return r.begin + size_t(std::partition(first, prims + r.end,
-                                             [&](const BuildPrim& p) { return sideBin[p.slot()] < s.bin; }) -
-                              first);
+      uint64_t left = 0;
+      for (size_t i = r.begin; i < r.end; ++i) left |= uint64_t(sideBin[prims[i].slot()] < s.bin) << (i - r.begin);
+      return r.begin + PartitionByMask(prims + r.begin, n, left);
     };
     if (state.plain) {
       // The centroids' box measured here: the same bits as the bins' would give.

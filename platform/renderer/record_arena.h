@@ -2,7 +2,8 @@
 // own mappings instead of one heap block each, so that a record costs its size and
 // nothing more and the whole lot goes back to the system at once. Records are made
 // on one thread (default-constructed on many cores when there are many), may then be
-// filled from any threads, and stay at their address until clear.
+// filled from any threads, and stay at their address until clear (which destroys
+// them on many cores too).
 #pragma once
 
 #include <cstddef>
@@ -49,11 +50,14 @@ class RecordArena {
   // How many records from the i-th on lie one after another in memory.
   size_t contiguousFrom(size_t i) const { return kBlockSize - i % kBlockSize; }
 
-  // Destroys every record and gives the memory back. The records are of type T
-  // itself, so their destructor is called as T's: a destructor with nothing to do
-  // then costs nothing, instead of a virtual call that reads every record again.
+  // Destroys every record, on every core as grow makes them, and gives the memory
+  // back. The records are of type T itself, so their destructor is called as T's: a
+  // destructor with nothing to do then costs nothing, instead of a virtual call that
+  // reads every record again.
   void clear() {
-    for (size_t i = 0; i < size_; ++i) (*this)[i].T::~T();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_, 4096), [this](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) (*this)[i].T::~T();
+    });
     blocks_.clear();
     size_ = 0;
   }

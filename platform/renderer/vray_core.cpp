@@ -549,8 +549,11 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     for (VRenderObject* ro : objects) ro->frameEnd(this);
     if (onFrame && !onFrame(static_cast<int>(f), image)) break;
   }
-  for (SceneInstance& s : instances) s.instance->renderEnd(this);
-  for (VRenderObject* ro : objects) ro->renderEnd(this);
+  // Freeing millions of records runs on the render's threads too.
+  arena.execute([&] {
+    for (SceneInstance& s : instances) s.instance->renderEnd(this);
+    for (VRenderObject* ro : objects) ro->renderEnd(this);
+  });
   for (SceneInstance& s : instances) {
     if (s.object) s.object->destroyInstance(s.instance);
     else delete s.instance;

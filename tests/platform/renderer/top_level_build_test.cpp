@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <oneapi/tbb/task_arena.h>
 
 #include "host/rand_generator.h"
 #include "renderer/top_level_build.h"
@@ -122,6 +125,52 @@ TEST(TopLevelBuild, EveryBoxedPrimitiveInOneLeafUnderExactBoxes) {
       EXPECT_EQ(times, 1);
       EXPECT_FALSE(p->getBBox().empty());
     }
+  }
+}
+
+// Two trees alike from their roots: the same boxes, children and leaves in the same
+// order, whatever indices their nodes took.
+void ExpectSameTree(const TopLevelBuildResult& a, uint64_t refA, const TopLevelBuildResult& b, uint64_t refB) {
+  ASSERT_EQ(IsLeaf(refA), IsLeaf(refB));
+  if (IsLeaf(refA)) {
+    ASSERT_EQ(refA, refB);
+    for (size_t i = 0; i < LeafCount(refA); ++i) {
+      EXPECT_EQ(a.leafPrimitives[LeafFirst(refA) + i], b.leafPrimitives[LeafFirst(refB) + i]);
+    }
+    return;
+  }
+  const TopLevelNode& na = a.nodes[NodeIndex(refA)];
+  const TopLevelNode& nb = b.nodes[NodeIndex(refB)];
+  for (int c = 0; c < 4; ++c) {
+    ASSERT_EQ(na.ref(c) == kEmpty, nb.ref(c) == kEmpty);
+    if (na.ref(c) == kEmpty) continue;
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(std::memcmp(&na.bounds[row][c], &nb.bounds[row][c], sizeof(float)), 0);
+    ExpectSameTree(a, na.ref(c), b, nb.ref(c));
+  }
+}
+
+// The tree does not depend on how many threads build it: the parts that the threads
+// share out (the census, the keys, their sort, the subtrees) come together the same.
+TEST(TopLevelBuild, OneThreadBuildsTheTreeThatManyBuild) {
+  const Case kCases[] = {
+      {"scattered, some empty", 200000, Shape::kScattered, 7},
+      {"on a line", 50000, Shape::kOnALine, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RandGenerator rng(9);
+    std::vector<std::unique_ptr<BoxPrimitive>> owned;
+    PrimitiveArray primitives;
+    for (int i = 0; i < c.count; ++i) {
+      owned.push_back(std::make_unique<BoxPrimitive>(MakeBox(c, i, rng)));
+      primitives.push_back(owned.back().get());
+    }
+    TopLevelBuildResult alone;
+    tbb::task_arena(1).execute([&] { alone = BuildTopLevel(primitives); });
+    const TopLevelBuildResult many = BuildTopLevel(primitives);
+    ASSERT_NE(alone.root, kEmpty);
+    EXPECT_EQ(alone.nodeCount, many.nodeCount);
+    ExpectSameTree(alone, alone.root, many, many.root);
   }
 }
 

@@ -280,7 +280,9 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     if (!asked) tree = voxels->tree(v);
     if (tree == nullptr) continue;
     // Whether the rays go one by one or as a packet is decided by the lanes in the
-    // voxel's box: Embree's single-ray and packet code can differ in the last bit.
+    // voxel's box, before the sphere drops any: Embree's single-ray and packet code
+    // can differ in the last bit. A packet holds the lanes the sphere keeps; its code
+    // too can decide an edge between two faces by the lanes it holds.
     const int entered = __builtin_popcount(inside);
     if (!asked && tree->sphereCulls()) near = sphereLanes(*tree, inside);
     inside &= near;

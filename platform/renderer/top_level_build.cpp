@@ -224,24 +224,25 @@ inline __m128 Weigh(__m128 cost, __m128 candidate) {
   return _mm_or_ps(_mm_and_ps(valid, cost), _mm_andnot_ps(valid, _mm_set1_ps(INFINITY)));
 }
 
-// The first split at the lowest weight below infinity among rows of kWeighed weights,
-// row by row, as a scan that takes only a lower cost finds; row -1 when there is none.
+// The first split at the lowest weight below infinity among rows of weights (the first
+// width of each, a multiple of four), row by row, as a scan that takes only a lower
+// cost finds; row -1 when there is none.
 constexpr int kWeighed = 16;
 struct Lowest {
   int row = -1, index = 0;
   float cost = INFINITY;
 };
-inline Lowest FirstLowest(const float (*weights)[kWeighed], int rows) {
+inline Lowest FirstLowest(const float (*weights)[kWeighed], int rows, int width) {
   __m128 lowest = _mm_set1_ps(INFINITY);
   for (int a = 0; a < rows; ++a) {
-    for (int i = 0; i < kWeighed; i += 4) lowest = _mm_min_ps(lowest, _mm_load_ps(weights[a] + i));
+    for (int i = 0; i < width; i += 4) lowest = _mm_min_ps(lowest, _mm_load_ps(weights[a] + i));
   }
   lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
   lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
   Lowest best;
   if (!(_mm_cvtss_f32(lowest) < INFINITY)) return best;
   for (int a = 0; a < rows; ++a) {
-    for (int i = 0; i < kWeighed; i += 4) {
+    for (int i = 0; i < width; i += 4) {
       const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(weights[a] + i), lowest));
       if (equal == 0) continue;
       best.row = a;
@@ -300,7 +301,7 @@ Split BestSplit(const BoxBins& bins, const Binner& binner) {
       _mm_store_ps(weights[a] + b, Weigh(cost, candidate));
     }
   }
-  const Lowest lowest = FirstLowest(weights, 3);
+  const Lowest lowest = FirstLowest(weights, 3, kWeighed);
   Split best;
   if (lowest.row >= 0) best = {lowest.row, lowest.index, lowest.cost};
   return best;
@@ -657,7 +658,6 @@ SweepSplit SmallBuild::sweep(const Range& r) {
   const __m128 zero = _mm_setzero_ps();
   const __m128i count = _mm_set1_epi32(int(n));
   for (int a = 0; a < 3; ++a) {
-    std::fill(costs[a] + rounded, costs[a] + kWeighed, INFINITY);
     const uint8_t* o = order[a];
     __m128 leftLo[kSweepSize], leftHi[kSweepSize], rightLo[kSweepSize], rightHi[kSweepSize];
     leftLo[0] = leftHi[0] = rightLo[0] = rightHi[0] = zero;
@@ -685,7 +685,7 @@ SweepSplit SmallBuild::sweep(const Range& r) {
     }
   }
   SweepSplit best;
-  const Lowest lowest = FirstLowest(costs, 3);
+  const Lowest lowest = FirstLowest(costs, 3, int(rounded));
   if (lowest.row < 0) return best;
   const int bestAxis = lowest.row;
   best.leftCount = size_t(lowest.index);

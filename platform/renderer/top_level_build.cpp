@@ -924,8 +924,9 @@ void MakeKeys(const PrimitiveArray& primitives, size_t total, Key* r_keys, float
           const float* centroid = r_centroids + 3 * i;
           uint32_t code = 0;
           for (int a = 0; a < 3; ++a) {
+            // A NaN (a centroid of infinite bounds) counts as the lowest place.
             const float t = (centroid[a] - base[a]) * scale[a];
-            code |= SpreadBits(static_cast<uint32_t>(std::clamp(t, 0.f, 1023.f))) << a;
+            code |= SpreadBits(static_cast<uint32_t>(t >= 0.f ? std::min(t, 1023.f) : 0.f)) << a;
           }
           *out++ = (Key(code) << 32) | i;
         }

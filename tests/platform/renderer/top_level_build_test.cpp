@@ -1,11 +1,12 @@
 // The top level's builder on its own, over plain boxes: every primitive with a box is
 // in exactly one leaf and none without one, every node's child box is exactly the box
 // of what lies below it, and the reached nodes are the ones counted. Cases: none, one,
-// all or some boxes empty, every centre the same, boxes on one line, and enough
-// primitives for the build to run on several threads.
+// all or some boxes empty, every centre the same, boxes on one line, boxes that span
+// a whole axis, and enough primitives for the build to run on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,7 +23,7 @@ using namespace VUtils::top_level_ref;
 
 namespace {
 
-enum class Shape { kScattered, kOneCentre, kOneCentreManySizes, kOnALine };
+enum class Shape { kScattered, kOneCentre, kOneCentreManySizes, kOnALine, kSomeUnbounded };
 
 struct Case {
   const char* name;
@@ -43,6 +44,11 @@ Box MakeBox(const Case& c, int i, RandGenerator& rng) {
     case Shape::kOneCentre: break;
     case Shape::kOneCentreManySizes: half = 0.1f + rng.Rand01(); break;
     case Shape::kOnALine: centre = Vector(float(i % 97), 0.f, 0.f); break;
+    case Shape::kSomeUnbounded:
+      centre = Vector(rng.Rand01() * 100.f, rng.Rand01() * 100.f, 0.f);
+      // Every fifth box spans the whole x axis: its centre there is no number.
+      if (i % 5 == 0) return {Vector(-INFINITY, centre.y - half, -half), Vector(INFINITY, centre.y + half, half)};
+      break;
   }
   const Vector h(half, half, half);
   return {centre - h, centre + h};
@@ -96,6 +102,7 @@ TEST(TopLevelBuild, EveryBoxedPrimitiveInOneLeafUnderExactBoxes) {
       {"one centre, many sizes", 300, Shape::kOneCentreManySizes, 0},
       {"one centre, beyond the depth of the SAH", 100000, Shape::kOneCentre, 0},
       {"on a line", 5000, Shape::kOnALine, 0},
+      {"some unbounded", 3000, Shape::kSomeUnbounded, 0},
       {"many, some empty, built on several threads", 200000, Shape::kScattered, 7},
   };
   for (const Case& c : kCases) {

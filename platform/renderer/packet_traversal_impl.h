@@ -225,6 +225,9 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     sx.store(rh.ray.dir_x + o);
     sy.store(rh.ray.dir_y + o);
     sz.store(rh.ray.dir_z + o);
+    SafeReciprocal(sx).store(ix + o);
+    SafeReciprocal(sy).store(iy + o);
+    SafeReciprocal(sz).store(iz + o);
   }
   // The lanes of `lanes` that may reach the tree's sphere.
   auto sphereLanes = [&](const MeshVoxelTree& tree, uint32_t lanes) {
@@ -240,7 +243,7 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     }
     return near & lanes;
   };
-  bool reciprocalsReady = false, packetReady = false;  // the packet's fields that no voxel changes
+  bool packetReady = false;  // the packet's fields that no voxel changes
   uint32_t active = used, found = 0;
   for (int v : voxels->geometryVoxels()) {
     // A voxel already loaded is tested against its sphere first, which is cheaper
@@ -252,15 +255,6 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
       if (tree == nullptr) continue;
       if (tree->sphereCulls()) near = sphereLanes(*tree, active);
       if (near == 0) continue;
-    }
-    if (!reciprocalsReady) {
-      for (int g = 0; g < kGroups; ++g) {
-        const int o = g * L::kWidth;
-        SafeReciprocal(L::Load(rh.ray.dir_x + o)).store(ix + o);
-        SafeReciprocal(L::Load(rh.ray.dir_y + o)).store(iy + o);
-        SafeReciprocal(L::Load(rh.ray.dir_z + o)).store(iz + o);
-      }
-      reciprocalsReady = true;
     }
     const Box& box = voxels->box(v);
     const float lo[3] = {box.pmin.x, box.pmin.y, box.pmin.z}, hi[3] = {box.pmax.x, box.pmax.y, box.pmax.z};

@@ -194,6 +194,10 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
   return occluded;
 }
 
+// Voxel trees of this many faces or more take their packets of nearest hits as
+// incoherent rays (see TraverseSource).
+constexpr int kIncoherentFaces = 1024;
+
 // The packet's lanes of laneMask against the voxels of an instance's source: one
 // transform into the source's space per lane and one box test per voxel for the
 // whole packet, then the voxel's tree for the lanes inside. Returns the lanes that
@@ -324,11 +328,14 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
         rh.ray.tfar[i] = in ? packet.tmax[i] : -1.f;
         rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
       }
-      // A voxel's occlusion packets are told incoherent, which takes Embree's packet
-      // code that lets its rays part ways (its coherent one keeps them together): they
-      // leave many points in many directions, and only some of a packet's lanes reach
-      // the same voxel. The same answers, a tenth less time tracing shadows.
-      inner.flags = kAnyHit ? RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT : RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+      // Packets told incoherent take Embree's packet code that lets its rays part ways;
+      // its coherent code keeps them together. Occlusion packets leave many points in
+      // many directions and part at once: the same answers, a tenth less time tracing
+      // shadows. A camera packet keeps together through a tree of few faces (a fir of
+      // 400: a tenth faster coherent) and parts in one of many (a ball of 5,000: a
+      // sixth faster incoherent; about even at 1,250).
+      inner.flags = kAnyHit || tree->faceCount() >= kIncoherentFaces ? RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT
+                                                                     : RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
       if constexpr (kAnyHit) {
         rtcOccluded16(valid, tree->scene(), &inner, &rh.ray);
         for (uint32_t m = inside; m != 0; m &= m - 1) {

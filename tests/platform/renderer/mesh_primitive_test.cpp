@@ -351,7 +351,8 @@ ProxyVoxelData BallVoxel(const Vector& centre, float radius, int rings, int segm
   for (int r = 0; r <= rings; ++r) {
     for (int s = 0; s < segments; ++s) {
       const float t = pi * float(r) / float(rings), p = 2 * pi * float(s) / float(segments);
-      ball.positions.push_back(centre + Vector(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)) * radius);
+      ball.positions.push_back(centre +
+                               Vector(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)) * radius);
     }
   }
   for (int r = 0; r < rings; ++r) {
@@ -369,8 +370,10 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
   for (const bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "wide vectors" : "four-wide");
     SetWideVectorsEnabled(wide);
-    // The ball's voxel is tested against its sphere before its tree, the boxes' not.
-    ProxyOnDisk proxy({{BoxVoxel(kUnitBox), BoxVoxel({{0, 0, 1}, {1, 1, 2}}), BallVoxel({0.5f, 0.5f, 2.5f}, 0.5f, 8, 12)}});
+    // The ball's voxel is tested against its sphere before its tree, the boxes' not,
+    // and its faces are enough for packets to go to it as incoherent rays.
+    ProxyOnDisk proxy(
+        {{BoxVoxel(kUnitBox), BoxVoxel({{0, 0, 1}, {1, 1, 2}}), BallVoxel({0.5f, 0.5f, 2.5f}, 0.5f, 24, 24)}});
     ASSERT_TRUE(proxy.ok());
     Scene scene;
     // A grid of turned, scaled boxes that overlap, so that rays pass through several;
@@ -383,13 +386,18 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
     }
     scene.store.prepareFrame();
     int hits = 0;
-    for (int first = 0; first < 37 * 29; first += 13) {
+    // A sparse grid over the whole scene, then a dense one whose packets meet one
+    // instance with many lanes at once.
+    for (int first = 0; first < 2 * 37 * 29; first += 13) {
       RayHit packetRays[13], singleRays[13];
       RayHit* pointers[13];
-      const int count = std::min(13, 37 * 29 - first);
+      const int count = std::min(13, 2 * 37 * 29 - first);
       for (int k = 0; k < count; ++k) {
-        const int i = first + k;
-        const Vector origin(-3.f + 0.5f * (i % 37), -3.f + 0.6f * (i / 37), 9.f);
+        const int i = (first + k) % (37 * 29);
+        const bool dense = first + k >= 37 * 29;
+        const float step = dense ? 0.07f : 1.f;
+        const Vector origin((dense ? -0.1f : -3.f) + 0.5f * step * (i % 37),
+                            (dense ? 0.6f : -3.f) + 0.6f * step * (i / 37), 9.f);
         const Vector dir = normalize(Vector(0.3f, 0.2f, -1.f));
         packetRays[k].origin = singleRays[k].origin = origin;
         packetRays[k].dir = singleRays[k].dir = dir;
@@ -447,9 +455,7 @@ TEST(MeshPrimitive, ASphereBeforeTheTreeDropsOnlyRaysThatMissIt) {
     return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
   };
   RandGenerator rng(17);
-  auto unit = [&] {
-    return normalize(Vector(rng.Rand01() - 0.5f, rng.Rand01() - 0.5f, rng.Rand01() - 0.5f));
-  };
+  auto unit = [&] { return normalize(Vector(rng.Rand01() - 0.5f, rng.Rand01() - 0.5f, rng.Rand01() - 0.5f)); };
   int hitCount = 0, dropped = 0;
   for (int i = 0; i < 20000; ++i) {
     SCOPED_TRACE(i);

@@ -211,7 +211,7 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
   if (used == 0) return 0;
   const Transform& tm = self->getTransform();
   alignas(64) RTCRayHit16 rh;
-  alignas(64) float ix[kSize], iy[kSize], iz[kSize];  // made for the first box test
+  alignas(64) float ix[kSize], iy[kSize], iz[kSize];  // for the voxels' box tests
   const L scale = L::Broadcast(1.f / det);
   auto row = [&](L x, L y, L z, const Vector& r) {
     return (x * L::Broadcast(r.x) + y * L::Broadcast(r.y) + z * L::Broadcast(r.z)) * scale;

@@ -54,7 +54,7 @@ struct OpenedFile {
 TEST(DefMeshFile, HeaderFormsAndTableLists) {
   struct Case {
     const char* name;
-    ProxyBytes (*make)();
+    void (*make)(ProxyBytes& r_file);  // writes the file's bytes
     int opened;
     int frames;
   };
@@ -66,124 +66,38 @@ TEST(DefMeshFile, HeaderFormsAndTableLists) {
     if (terminator) file.u32(0);
   };
   const Case kCases[] = {
-      {"form A, version 4096",
-       [] {
-         ProxyBytes f;
-         tables(f, f.headerA(4096), true);
-         return f;
-       },
-       1, 2},
-      {"form A, version 0",
-       [] {
-         ProxyBytes f;
-         tables(f, f.headerA(0), true);
-         return f;
-       },
-       1, 2},
-      {"form A, version 4097",
-       [] {
-         ProxyBytes f;
-         tables(f, f.headerA(4097), true);
-         return f;
-       },
-       0, 0},
-      {"form B",
-       [] {
-         ProxyBytes f;
-         tables(f, f.headerB(), true);
-         return f;
-       },
-       1, 2},
-      {"ends after the last table",
-       [] {
-         ProxyBytes f;
-         tables(f, f.headerA(), false);
-         return f;
-       },
-       1, 2},
+      {"form A, version 4096", [](ProxyBytes& f) { tables(f, f.headerA(4096), true); }, 1, 2},
+      {"form A, version 0", [](ProxyBytes& f) { tables(f, f.headerA(0), true); }, 1, 2},
+      {"form A, version 4097", [](ProxyBytes& f) { tables(f, f.headerA(4097), true); }, 0, 0},
+      {"form B", [](ProxyBytes& f) { tables(f, f.headerB(), true); }, 1, 2},
+      {"ends after the last table", [](ProxyBytes& f) { tables(f, f.headerA(), false); }, 1, 2},
       {"a count cut short ends the list",
-       [] {
-         ProxyBytes f;
+       [](ProxyBytes& f) {
          tables(f, f.headerA(), false);
          f.u16(5);
-         return f;
        },
        1, 2},
-      {"first count 0",
-       [] {
-         ProxyBytes f;
-         f.tablesFollow(f.headerA()).u32(0);
-         return f;
-       },
-       1, 0},
-      {"no table at all",
-       [] {
-         ProxyBytes f;
-         f.tablesFollow(f.headerA());
-         return f;
-       },
-       0, 0},
+      {"first count 0", [](ProxyBytes& f) { f.tablesFollow(f.headerA()).u32(0); }, 1, 0},
+      {"no table at all", [](ProxyBytes& f) { f.tablesFollow(f.headerA()); }, 0, 0},
       {"last entry cut short",
-       [] {
-         ProxyBytes f;
+       [](ProxyBytes& f) {
          tables(f, f.headerA(), false);
          f.bytes.resize(f.size() - 1);
-         return f;
        },
        0, 1},
-      {"table offset past the end",
-       [] {
-         ProxyBytes f;
-         f.patchU64(f.headerA(), 1000);
-         return f;
-       },
-       0, 0},
-      {"table offset from 2^63",
-       [] {
-         ProxyBytes f;
-         f.patchU64(f.headerA(), 1ull << 63);
-         return f;
-       },
-       0, 0},
-      {"wrong magic",
-       [] {
-         ProxyBytes f;
-         f.text("vrmesX\0", 7).u32(0).u64(19).u32(0);
-         return f;
-       },
-       0, 0},
-      {"magic cut short",
-       [] {
-         ProxyBytes f;
-         f.text("vrm", 3);
-         return f;
-       },
-       0, 0},
-      {"version cut short",
-       [] {
-         ProxyBytes f;
-         f.text("vrmesh\0", 7).u16(0);
-         return f;
-       },
-       0, 0},
-      {"table offset cut short",
-       [] {
-         ProxyBytes f;
-         f.text("vray", 4).u32(12);
-         return f;
-       },
-       0, 0},
-      {"a count larger than the file",
-       [] {
-         ProxyBytes f;
-         f.tablesFollow(f.headerA()).u32(0xFFFFFFFF);
-         return f;
-       },
-       0, 0},
+      {"table offset past the end", [](ProxyBytes& f) { f.patchU64(f.headerA(), 1000); }, 0, 0},
+      {"table offset from 2^63", [](ProxyBytes& f) { f.patchU64(f.headerA(), 1ull << 63); }, 0, 0},
+      {"wrong magic", [](ProxyBytes& f) { f.text("vrmesX\0", 7).u32(0).u64(19).u32(0); }, 0, 0},
+      {"magic cut short", [](ProxyBytes& f) { f.text("vrm", 3); }, 0, 0},
+      {"version cut short", [](ProxyBytes& f) { f.text("vrmesh\0", 7).u16(0); }, 0, 0},
+      {"table offset cut short", [](ProxyBytes& f) { f.text("vray", 4).u32(12); }, 0, 0},
+      {"a count larger than the file", [](ProxyBytes& f) { f.tablesFollow(f.headerA()).u32(0xFFFFFFFF); }, 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    OpenedFile opened(c.make());
+    ProxyBytes bytes;
+    c.make(bytes);
+    OpenedFile opened(bytes);
     EXPECT_EQ(opened.opened, c.opened);
     EXPECT_EQ(opened.reader.frameCount(), c.frames);
     if (c.opened == 1 && c.frames == 2) {

@@ -165,8 +165,8 @@ MeshVoxels::MeshVoxels(MeshInterface* mesh, RTCDevice device, VoxelCounts* count
 MeshVoxels::~MeshVoxels() { relinquishAll(); }
 
 const MeshVoxelTree* MeshVoxels::tree(int voxel) {
+  if (const MeshVoxelTree* known = nullptr; asked(voxel, known)) return known;
   Slot& slot = slots_[voxel];
-  if (slot.state.load(std::memory_order_acquire) != 0) return slot.tree;
   std::lock_guard<std::mutex> loading(slot.lock);
   if (slot.state.load(std::memory_order_relaxed) != 0) return slot.tree;
   uint64_t bytes = 0;

@@ -144,9 +144,7 @@ std::vector<unsigned char> EncodePng(const Srgb8Image& image, const std::vector<
   // The zlib header (deflate, 32 KB window, default level) goes before the first
   // band, the checksum of everything after the last.
   deflated.front().insert(deflated.front().begin(), {0x78, 0x9C});
-  deflated.back().insert(deflated.back().end(),
-                         {static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
-                          static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)});
+  PutBigEndian(deflated.back(), static_cast<uint32_t>(adler));
   for (const std::vector<unsigned char>& band : deflated) PutChunk(file, "IDAT", band.data(), band.size());
   PutChunk(file, "IEND", nullptr, 0);
   return file;

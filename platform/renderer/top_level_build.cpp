@@ -12,7 +12,6 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_group.h>
 
 namespace VUtils {
@@ -213,8 +212,7 @@ struct Bins : BoxBins {
 
 struct Split {
   int axis = -1;
-  int bin = 0;            // the left side holds the bins below this one
-  float cost = INFINITY;  // left area times count plus right area times count
+  int bin = 0;  // the left side holds the bins below this one
 };
 
 // The weight of four candidate splits: their cost where they are candidates and the
@@ -303,7 +301,7 @@ Split BestSplit(const BoxBins& bins, const Binner& binner) {
   }
   const Lowest lowest = FirstLowest(weights, 3, kWeighed);
   Split best;
-  if (lowest.row >= 0) best = {lowest.row, lowest.index, lowest.cost};
+  if (lowest.row >= 0) best = {lowest.row, lowest.index};
   return best;
 }
 
@@ -1054,6 +1052,5 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, size_t limit
   result.root = rootRef;
   return result;
 }
-
 
 }  // namespace VUtils

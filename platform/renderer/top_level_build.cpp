@@ -174,8 +174,8 @@ struct BoxBins {
   Aabb box[3][kBins];
   // A primitive whose box holds neither a NaN nor a negative zero, in a range of
   // such: min and max give the same bits in any order there, so its box's lower and
-  // upper corners alone grow the bin's.
-  void addPlain(const BuildPrim& p, const int b[4]) {
+  // upper corners alone grow the bin's. Bins, for other ranges, grows its own way.
+  void add(const BuildPrim& p, const int b[4]) {
     const __m128 lo = p.lower(), hi = p.upper();
     for (int a = 0; a < 3; ++a) {
       ++count[a][b[a]];
@@ -183,8 +183,9 @@ struct BoxBins {
       box[a][b[a]].hi = _mm_max_ps(box[a][b[a]].hi, hi);
     }
   }
-  void side(int axis, int first, int last, Aabb& r_bounds) const {
-    for (int b = first; b < last; ++b) r_bounds.grow(box[axis][b]);
+  // The box of the bins [first, last) of an axis into the range's.
+  void side(int axis, int first, int last, Range& r_side) const {
+    for (int b = first; b < last; ++b) r_side.bounds.grow(box[axis][b]);
   }
 };
 
@@ -201,11 +202,11 @@ struct Bins : BoxBins {
       centroids[a][b[a]].growPoint(c);
     }
   }
-  // The boxes of the bins [first, last) of an axis.
-  void side(int axis, int first, int last, Aabb& r_bounds, Aabb& r_centroids) const {
+  // The boxes of the bins [first, last) of an axis into the range's.
+  void side(int axis, int first, int last, Range& r_side) const {
     for (int b = first; b < last; ++b) {
-      r_bounds.grow(box[axis][b]);
-      r_centroids.grow(centroids[axis][b]);
+      r_side.bounds.grow(box[axis][b]);
+      r_side.centroids.grow(centroids[axis][b]);
     }
   }
 };
@@ -743,52 +744,39 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
       return true;
     }
   } else if (sah) {
-    uint8_t(*binOf)[kSmallSize] = state.bin;
-    auto binAll = [&](const Binner& binner, auto&& add) {
+    // Bins the range, splits it where the bins say, if anywhere, and measures the
+    // two sides from the bins (BoxBins or Bins, as the range's boxes allow).
+    auto binnedSplit = [&](const Binner& binner, auto& bins) {
+      uint8_t(*binOf)[kSmallSize] = state.bin;
       for (size_t i = r.begin; i < r.end; ++i) {
         int b[4];
         binner.bins(prims[i], b);
         for (int a = 0; a < 3; ++a) binOf[a][prims[i].slot()] = uint8_t(b[a]);
-        add(prims[i], b);
+        bins.add(prims[i], b);
       }
-    };
-    // Moves the primitives left of the split to the front; both sides stay
-    // non-empty because the split was chosen from the same bins.
-    auto partition = [&](const Split& s) {
+      const Split s = BestSplit(bins, binner);
+      if (s.axis < 0) return false;
+      // The primitives left of the split go to the front; both sides stay non-empty
+      // because the split was chosen from the same bins.
       const uint8_t* sideBin = binOf[s.axis];
       uint64_t left = 0;
       for (size_t i = r.begin; i < r.end; ++i) left |= uint64_t(sideBin[prims[i].slot()] < s.bin) << (i - r.begin);
-      return r.begin + PartitionByMask(prims + r.begin, n, left);
+      mid = r.begin + PartitionByMask(prims + r.begin, n, left);
+      r_left = {r.begin, mid, {}, {}};
+      r_right = {mid, r.end, {}, {}};
+      bins.side(s.axis, 0, s.bin, r_left);
+      bins.side(s.axis, s.bin, kBins, r_right);
+      return true;
     };
     if (state.plain) {
       // The centroids' box measured here: the same bits as the bins' would give.
       Aabb centroids;
       for (size_t i = r.begin; i < r.end; ++i) centroids.growPoint(prims[i].centroid());
-      const Binner binner(centroids);
       BoxBins bins;
-      binAll(binner, [&](const BuildPrim& p, const int b[4]) { bins.addPlain(p, b); });
-      const Split s = BestSplit(bins, binner);
-      if (s.axis >= 0) {
-        mid = partition(s);
-        r_left = {r.begin, mid, {}, {}};
-        r_right = {mid, r.end, {}, {}};
-        bins.side(s.axis, 0, s.bin, r_left.bounds);
-        bins.side(s.axis, s.bin, kBins, r_right.bounds);
-        return true;
-      }
+      if (binnedSplit(Binner(centroids), bins)) return true;
     } else {
-      const Binner binner(r.centroids);
       Bins bins;
-      binAll(binner, [&](const BuildPrim& p, const int b[4]) { bins.add(p, b); });
-      const Split s = BestSplit(bins, binner);
-      if (s.axis >= 0) {
-        mid = partition(s);
-        r_left = {r.begin, mid, {}, {}};
-        r_right = {mid, r.end, {}, {}};
-        bins.side(s.axis, 0, s.bin, r_left.bounds, r_left.centroids);
-        bins.side(s.axis, s.bin, kBins, r_right.bounds, r_right.centroids);
-        return true;
-      }
+      if (binnedSplit(Binner(r.centroids), bins)) return true;
     }
     // Every centroid in one place: any order will do.
   }

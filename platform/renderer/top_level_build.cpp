@@ -127,8 +127,7 @@ struct Range {
 Range MeasureRange(const BuildPrim* prims, size_t begin, size_t end) {
   Range r{begin, end, {}, {}};
   for (size_t i = begin; i < end; ++i) {
-    r.bounds.growPoint(prims[i].lower());
-    r.bounds.growPoint(prims[i].upper());
+    Grow<false>(r.bounds, prims[i]);
     r.centroids.growPoint(prims[i].centroid());
   }
   return r;

@@ -54,6 +54,18 @@ Box MakeBox(const Case& c, int i, RandGenerator& rng) {
   return {centre - h, centre + h};
 }
 
+// A case's primitives, each only its box, the boxes drawn from rng in order.
+struct Primitives {
+  std::vector<std::unique_ptr<BoxPrimitive>> owned;
+  PrimitiveArray array;
+  Primitives(const Case& c, RandGenerator& rng) {
+    for (int i = 0; i < c.count; ++i) {
+      owned.push_back(std::make_unique<BoxPrimitive>(MakeBox(c, i, rng)));
+      array.push_back(owned.back().get());
+    }
+  }
+};
+
 struct Walk {
   std::map<const StaticPrimitive*, int> seen;  // how often each primitive is in a leaf
   size_t nodes = 0;
@@ -108,15 +120,10 @@ TEST(TopLevelBuild, EveryBoxedPrimitiveInOneLeafUnderExactBoxes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     RandGenerator rng(3);
-    std::vector<std::unique_ptr<BoxPrimitive>> owned;
-    PrimitiveArray primitives;
-    size_t boxed = 0;
-    for (int i = 0; i < c.count; ++i) {
-      owned.push_back(std::make_unique<BoxPrimitive>(MakeBox(c, i, rng)));
-      boxed += owned.back()->getBBox().empty() ? 0 : 1;
-      primitives.push_back(owned.back().get());
-    }
-    const TopLevelBuildResult tree = BuildTopLevel(primitives);
+    const Primitives primitives(c, rng);
+    const size_t boxed = std::count_if(primitives.owned.begin(), primitives.owned.end(),
+                                       [](const auto& p) { return !p->getBBox().empty(); });
+    const TopLevelBuildResult tree = BuildTopLevel(primitives.array);
     if (boxed == 0) {
       EXPECT_EQ(tree.root, kEmpty);
       continue;
@@ -166,15 +173,10 @@ TEST(TopLevelBuild, OneThreadBuildsTheTreeThatManyBuild) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     RandGenerator rng(9);
-    std::vector<std::unique_ptr<BoxPrimitive>> owned;
-    PrimitiveArray primitives;
-    for (int i = 0; i < c.count; ++i) {
-      owned.push_back(std::make_unique<BoxPrimitive>(MakeBox(c, i, rng)));
-      primitives.push_back(owned.back().get());
-    }
+    const Primitives primitives(c, rng);
     TopLevelBuildResult alone;
-    tbb::task_arena(1).execute([&] { alone = BuildTopLevel(primitives); });
-    const TopLevelBuildResult many = BuildTopLevel(primitives);
+    tbb::task_arena(1).execute([&] { alone = BuildTopLevel(primitives.array); });
+    const TopLevelBuildResult many = BuildTopLevel(primitives.array);
     ASSERT_NE(alone.root, kEmpty);
     EXPECT_EQ(alone.nodeCount, many.nodeCount);
     ExpectSameTree(alone, alone.root, many, many.root);
@@ -185,23 +187,17 @@ TEST(TopLevelBuild, OneThreadBuildsTheTreeThatManyBuild) {
 // how many it left out.
 TEST(TopLevelBuild, PrimitivesPastTheLimitAreLeftOutAndCounted) {
   RandGenerator rng(5);
-  const Case scattered{"scattered", 0, Shape::kScattered, 0};
-  std::vector<std::unique_ptr<BoxPrimitive>> owned;
-  PrimitiveArray primitives;
-  for (int i = 0; i < 1000; ++i) {
-    owned.push_back(std::make_unique<BoxPrimitive>(MakeBox(scattered, i, rng)));
-    primitives.push_back(owned.back().get());
-  }
+  const Primitives primitives({"scattered", 1000, Shape::kScattered, 0}, rng);
   for (size_t limit : {size_t(1), size_t(700), size_t(1000), size_t(5000)}) {
     SCOPED_TRACE(limit);
-    const TopLevelBuildResult tree = BuildTopLevel(primitives, limit);
+    const TopLevelBuildResult tree = BuildTopLevel(primitives.array, limit);
     const size_t held = std::min<size_t>(limit, 1000);
     EXPECT_EQ(tree.leftOut, 1000 - held);
     ASSERT_NE(tree.root, kEmpty);
     Walk walk;
     WalkTree(tree, tree.root, 0, walk);
     EXPECT_EQ(walk.seen.size(), held);
-    for (size_t i = 0; i < held; ++i) EXPECT_EQ(walk.seen.count(owned[i].get()), 1u) << i;
+    for (size_t i = 0; i < held; ++i) EXPECT_EQ(walk.seen.count(primitives.owned[i].get()), 1u) << i;
   }
 }
 

@@ -724,7 +724,12 @@ SweepSplit SmallBuild::sweep(const Range& r) {
 bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_right) {
   const size_t n = r.count();
   if (n <= 1) return false;
-  const float area = r.bounds.halfArea();
+  // A range of a few primitives stays one leaf unless the node over its two sides,
+  // whose cost is given, is cheaper.
+  auto leafIsCheaper = [&](float cost) {
+    const float area = r.bounds.halfArea();
+    return !(kTraversalCost * area + kIntersectionCost * cost < kIntersectionCost * float(n) * area);
+  };
   size_t mid = r.begin + n / 2;
   const bool sah = depth < kSahDepth;
   if (sah && n <= kSweepSize) {
@@ -733,10 +738,7 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
       if (n <= kMaxLeafSize) return false;
       // Every box the same: the middle split below.
     } else {
-      if (n <= kMaxLeafSize &&
-          !(kTraversalCost * area + kIntersectionCost * s.cost < kIntersectionCost * float(n) * area)) {
-        return false;
-      }
+      if (n <= kMaxLeafSize && leafIsCheaper(s.cost)) return false;
       mid = r.begin + s.leftCount;
       r_left = {r.begin, mid, s.left, {}, state.keepOrders};
       r_right = {mid, r.end, s.right, {}, state.keepOrders};
@@ -784,7 +786,7 @@ bool SmallBuild::splitRange(const Range& r, int depth, Range& r_left, Range& r_r
   if (n <= kMaxLeafSize) {
     const float cost =
         r_left.bounds.halfArea() * float(r_left.count()) + r_right.bounds.halfArea() * float(r_right.count());
-    if (!(kTraversalCost * area + kIntersectionCost * cost < kIntersectionCost * float(n) * area)) return false;
+    if (leafIsCheaper(cost)) return false;
   }
   return true;
 }

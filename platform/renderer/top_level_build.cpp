@@ -166,6 +166,18 @@ inline __m128 HalfAreas4(const __m128* lo, const __m128* hi) {
   return _mm_and_ps(spans, area);
 }
 
+// The costs of four splits from the boxes and counts of their sides, as the cost of
+// one split is reckoned: the left area times its count plus the right area times its
+// count, where a split with nothing on the right costs infinity.
+inline __m128 SplitCosts4(const __m128* leftLo, const __m128* leftHi, __m128i leftCount, const __m128* rightLo,
+                          const __m128* rightHi, __m128i rightCount) {
+  const __m128 rightEmpty = _mm_castsi128_ps(_mm_cmpeq_epi32(rightCount, _mm_setzero_si128()));
+  const __m128 rightCost = _mm_or_ps(
+      _mm_andnot_ps(rightEmpty, _mm_mul_ps(HalfAreas4(rightLo, rightHi), _mm_cvtepi32_ps(rightCount))),
+      _mm_and_ps(rightEmpty, _mm_set1_ps(INFINITY)));
+  return _mm_add_ps(_mm_mul_ps(HalfAreas4(leftLo, leftHi), _mm_cvtepi32_ps(leftCount)), rightCost);
+}
+
 // Per axis and bin: how many centroids fall in and the box of their boxes, so that a
 // split's two sides are measured from the bins.
 struct BoxBins {
@@ -260,10 +272,8 @@ Split BestSplit(const BoxBins& bins, const Binner& binner) {
       std::fill(weights[a], weights[a] + kWeighed, INFINITY);
       continue;
     }
-    // The boxes right of each bin's lower edge, then left of it; the cost of a split
-    // as one is reckoned, left area times count plus right area times count, where a
-    // split with nothing on the right costs infinity and one with nothing on the left
-    // is none.
+    // The boxes right of each bin's lower edge, then left of it, and the cost of
+    // every split; one with nothing on the left is none.
     __m128 leftLo[kBins], leftHi[kBins], rightLo[kBins], rightHi[kBins];
     alignas(16) int32_t rightCount[kBins], leftCount[kBins];
     leftLo[0] = leftHi[0] = rightLo[0] = rightHi[0] = _mm_setzero_ps();
@@ -290,11 +300,7 @@ Split BestSplit(const BoxBins& bins, const Binner& binner) {
     for (int b = 0; b < kBins; b += 4) {
       const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(leftCount + b));
       const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rightCount + b));
-      const __m128 rightEmpty = _mm_castsi128_ps(_mm_cmpeq_epi32(r, none));
-      const __m128 rightCost = _mm_or_ps(
-          _mm_andnot_ps(rightEmpty, _mm_mul_ps(HalfAreas4(rightLo + b, rightHi + b), _mm_cvtepi32_ps(r))),
-          _mm_and_ps(rightEmpty, _mm_set1_ps(INFINITY)));
-      const __m128 cost = _mm_add_ps(_mm_mul_ps(HalfAreas4(leftLo + b, leftHi + b), _mm_cvtepi32_ps(l)), rightCost);
+      const __m128 cost = SplitCosts4(leftLo + b, leftHi + b, l, rightLo + b, rightHi + b, r);
       const __m128 candidate = _mm_castsi128_ps(_mm_cmpgt_epi32(l, none));
       _mm_store_ps(weights[a] + b, Weigh(cost, candidate));
     }
@@ -647,9 +653,8 @@ SweepSplit SmallBuild::sweep(const Range& r) {
     }
   }
   // Per axis the boxes of the first i and of the last n - i primitives in that order,
-  // and the cost of every split, four at a time, as the cost of one split is
-  // reckoned: the left area times i plus the right area times n - i. A split that
-  // leaves a side empty is none.
+  // and the cost of every split, four at a time. A split that leaves a side empty is
+  // none.
   static_assert(kSweepSize == kWeighed);
   alignas(16) float costs[3][kWeighed];
   const size_t rounded = (n + 3) & ~size_t(3);
@@ -674,9 +679,8 @@ SweepSplit SmallBuild::sweep(const Range& r) {
     }
     for (size_t i = 0; i < rounded; i += 4) {
       const __m128i index = _mm_add_epi32(_mm_set1_epi32(int(i)), _mm_setr_epi32(0, 1, 2, 3));
-      const __m128 cost = _mm_add_ps(_mm_mul_ps(HalfAreas4(leftLo + i, leftHi + i), _mm_cvtepi32_ps(index)),
-                                     _mm_mul_ps(HalfAreas4(rightLo + i, rightHi + i),
-                                                _mm_cvtepi32_ps(_mm_sub_epi32(count, index))));
+      const __m128 cost =
+          SplitCosts4(leftLo + i, leftHi + i, index, rightLo + i, rightHi + i, _mm_sub_epi32(count, index));
       const __m128 candidate = _mm_castsi128_ps(
           _mm_and_si128(_mm_cmpgt_epi32(index, _mm_setzero_si128()), _mm_cmplt_epi32(index, count)));
       _mm_store_ps(costs[a] + i, Weigh(cost, candidate));

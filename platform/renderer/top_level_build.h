@@ -3,10 +3,10 @@
 // leaf is a run of up to kMaxLeafSize primitives in the tree's own primitive order,
 // so no leaf needs a list of its own and the tree holds every box that traversal
 // tests. Nodes split the primitives in the Morton order of their centres where that
-// order's leading bit changes, and by the SAH below 64 primitives. The builder keeps
-// 8 bytes per primitive (its code and index, sorted by radix), which become the
+// order's leading bit changes, and by the SAH from 64 primitives down. The builder
+// keeps 8 bytes per primitive (its code and index, sorted by radix), which become the
 // primitives in leaf order; it keeps no boxes, but asks a primitive for its box where
-// it needs it: twice for the codes and once more in the small ranges that the SAH splits.
+// it needs it: once for the codes and once more in the small ranges that the SAH splits.
 #pragma once
 
 #include <cstddef>

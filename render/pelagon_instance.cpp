@@ -145,11 +145,14 @@ void PelagonInstance::frameEnd(VUtils::VRayCore* core) {
       if (scatterObject->proxyMeshes[i]) scatterObject->proxyMeshes[i]->releaseUnusedVoxels();
     }
   }
-  // The frame's primitives stay allocated until the render ends.
+  // The renderer has dropped the frame's primitives, and the shaders they point to
+  // are gone: they are destroyed here, so that a render holds one frame's records
+  // however many frames it has. The arena keeps its pages for the next frame's.
+  primitives.clear();
 }
 
 void PelagonInstance::renderEnd(VUtils::VRayCore* core) {
   VRenderInstance::renderEnd(core);
-  primitives.clear();
+  primitives.release();
   proxyMeshHold_.reset();
 }

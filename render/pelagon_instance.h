@@ -2,8 +2,8 @@
 // for one render. Each frame it takes the node's transforms, re-opens the object's
 // proxy meshes (one per animation sample) with one shader per sample, and in
 // buildFrameGeometry places the full count of instances, each one primitive over
-// its sample's shared proxy mesh. It owns its shaders for a frame and its
-// primitives until the render ends.
+// its sample's shared proxy mesh. It owns its shaders and its primitives for a
+// frame; the primitives' memory stays from frame to frame until the render ends.
 #pragma once
 
 #include "render/node_space.h"
@@ -42,7 +42,8 @@ class PelagonInstance : public VUtils::VRenderInstance, public NodeSpace, public
   PelagonShader* sampleShaders[kMaxProxyMeshes] = {};
   int proxiesReady = 0;
   Pelagon* scatterObject = nullptr;
-  // Every primitive of the render, one per placed instance, freed at renderEnd.
+  // The current frame's primitives, one per placed instance, destroyed at frameEnd;
+  // their memory is kept for the next frame's and given back at renderEnd.
   VUtils::RecordArena<VUtils::StaticMeshInterfacePrimitive> primitives;
   // The current frame's sources, one per sample, which its primitives point to.
   VUtils::StaticMeshSource sampleSources[kMaxProxyMeshes];

@@ -3,7 +3,8 @@
 // nothing more and the whole lot goes back to the system at once. Records are made
 // on one thread (default-constructed on many cores when there are many), may then be
 // filled from any threads, and stay at their address until clear (which destroys
-// them on many cores too).
+// them on many cores too). clear keeps the mappings, whose pages the next records
+// then reuse; release, or the arena's end, gives them back.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ template <class T>
 class RecordArena {
  public:
   RecordArena() = default;
-  ~RecordArena() { clear(); }
+  ~RecordArena() { release(); }
   RecordArena(const RecordArena&) = delete;
   RecordArena& operator=(const RecordArena&) = delete;
 
@@ -50,16 +51,24 @@ class RecordArena {
   // How many records from the i-th on lie one after another in memory.
   size_t contiguousFrom(size_t i) const { return kBlockSize - i % kBlockSize; }
 
-  // Destroys every record, on every core as grow makes them, and gives the memory
-  // back. The records are of type T itself, so their destructor is called as T's: a
-  // destructor with nothing to do then costs nothing, instead of a virtual call that
-  // reads every record again.
+  // The records that the present mappings hold, made or not.
+  size_t capacity() const { return blocks_.size() * kBlockSize; }
+
+  // Destroys every record, on every core as grow makes them, and keeps the mappings:
+  // records made after it are written into pages that are already there instead of
+  // waiting for the system to hand out fresh ones. The records are of type T itself,
+  // so their destructor is called as T's: a destructor with nothing to do then costs
+  // nothing, instead of a virtual call that reads every record again.
   void clear() {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, size_, 4096), [this](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) (*this)[i].T::~T();
     });
-    blocks_.clear();
     size_ = 0;
+  }
+  // clear, and the memory goes back to the system.
+  void release() {
+    clear();
+    blocks_.clear();
   }
 
  private:

@@ -543,10 +543,13 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     stats_.buildSeconds += SecondsSince(start);
     arena.execute([&] { prepareFrame(); });
     const Image image = traceImage(settings);
-    // Every voxel goes back before the frame's owners may free their sources.
+    // Every voxel goes back before the frame's owners may free their sources. Freeing
+    // a frame's millions of records runs on the render's threads, as at renderEnd.
     endFrame();
-    for (SceneInstance& s : instances) s.instance->frameEnd(this);
-    for (VRenderObject* ro : objects) ro->frameEnd(this);
+    arena.execute([&] {
+      for (SceneInstance& s : instances) s.instance->frameEnd(this);
+      for (VRenderObject* ro : objects) ro->frameEnd(this);
+    });
     if (onFrame && !onFrame(static_cast<int>(f), image)) break;
   }
   // Freeing millions of records runs on the render's threads too.

@@ -52,6 +52,15 @@ TriObject* GroundSquare() {
   return tri;
 }
 
+// A unit box in each of frameCount frames, each frame's one unit higher than the last's.
+std::vector<ProxyFrameData> RisingBoxFrames(int frameCount) {
+  std::vector<ProxyFrameData> frames;
+  for (int f = 0; f < frameCount; ++f) {
+    frames.push_back({BoxVoxel({{-0.5f, -0.5f, float(f)}, {0.5f, 0.5f, float(f) + 1}})});
+  }
+  return frames;
+}
+
 // A map that fails (as an allocation would) from its n-th evaluation on; white before.
 class FailingMap : public Texmap {
  public:
@@ -169,11 +178,14 @@ TEST_F(PelagonRenderTest, EveryAcceptedCandidateBecomesOnePrimitiveBoundToADrawn
   object->ObjectValidity(0);
   EXPECT_EQ(object->proxyMeshes[0], held);
   EXPECT_TRUE(object->placed);
+  core.endFrame();
   instance->frameEnd(&core);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->sampleShaders[i], nullptr);
-  EXPECT_EQ(Registered(*instance), primitives);  // kept until the render ends
-  instance->renderEnd(&core);
+  // The frame's records go with its shaders; their memory stays for the next frame's.
   EXPECT_EQ(instance->primitives.size(), 0u);
+  EXPECT_GE(instance->primitives.capacity(), 40u);
+  instance->renderEnd(&core);
+  EXPECT_EQ(instance->primitives.capacity(), 0u);
   EXPECT_EQ(object->proxyMeshUsers, 0);
 }
 
@@ -432,6 +444,47 @@ TEST_F(PelagonRenderTest, RenderingTheSceneLoadsEachVoxelOncePerSampleAndGivesIt
   EXPECT_EQ(stats.bytesLoaded, stats.bytesFreed);
 }
 
+// A render of several frames gives each frame the image that a render of that frame
+// alone gives, though every frame's records are made in the memory of the last's.
+TEST_F(PelagonRenderTest, FramesRenderedTogetherEqualEachFrameRenderedAlone) {
+  // The box rises from frame to frame, so that the frames differ.
+  ASSERT_TRUE(WriteProxyFile(proxy.path(), RisingBoxFrames(3)));
+  object->count = 300;
+  object->samples = 2;
+  object->loopMode = 0;
+  object->rotateZ = 180;
+  std::vector<INode*> nodes;
+  for (const auto& n : ip->Nodes()) nodes.push_back(n.get());
+  RenderSettings settings;
+  settings.width = settings.height = 24;
+  settings.spp = 1;
+  const std::vector<TimeValue> times = {0, GetTicksPerFrame(), 2 * GetTicksPerFrame()};
+  auto renderFrames = [&](const std::vector<TimeValue>& frameTimes) {
+    std::vector<std::vector<Color>> images;
+    VRayCore renderCore;
+    CameraSettings camera;
+    camera.position = {0, 0, 30};
+    camera.up = {0, 1, 0};
+    renderCore.setCamera(camera, settings.width, settings.height);
+    renderCore.render(nodes, frameTimes, settings, [&](int, const Image& image) {
+      images.push_back(image.pixels);
+      return true;
+    });
+    EXPECT_EQ(renderCore.stats().instances, frameTimes.size() * 300u);
+    return images;
+  };
+  const std::vector<std::vector<Color>> together = renderFrames(times);
+  ASSERT_EQ(together.size(), 3u);
+  EXPECT_NE(together[0], together[1]);
+  EXPECT_NE(together[1], together[2]);
+  for (size_t f = 0; f < times.size(); ++f) {
+    SCOPED_TRACE(f);
+    const std::vector<std::vector<Color>> alone = renderFrames({times[f]});
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0], together[f]);
+  }
+}
+
 // The newest `count` primitives of an instance (its latest frame), first made first.
 std::vector<Matrix3> LatestFrame(const PelagonInstance& instance, size_t count) {
   const std::vector<StaticMeshInterfacePrimitive*> all = Registered(instance);
@@ -441,8 +494,6 @@ std::vector<Matrix3> LatestFrame(const PelagonInstance& instance, size_t count) 
   }
   return tms;
 }
-
-size_t ListLength(const PelagonInstance& instance) { return Registered(instance).size(); }
 
 // Two nodes carrying the one object, over frames as the renderer runs them: every
 // frameBegin of a frame before any buildFrameGeometry, so the second node finds
@@ -462,11 +513,7 @@ TEST_F(PelagonRenderTest, RenderBracketsAcrossTwoNodesAndFrames) {
   const std::string away = proxy.path() + ".away";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<ProxyFrameData> frames;
-    for (int f = 0; f < c.proxyFrames; ++f) {
-      frames.push_back({BoxVoxel({{-0.5f, -0.5f, float(f)}, {0.5f, 0.5f, float(f) + 1}})});
-    }
-    ASSERT_TRUE(WriteProxyFile(proxy.path(), frames));
+    ASSERT_TRUE(WriteProxyFile(proxy.path(), RisingBoxFrames(c.proxyFrames)));
     object->movePivotToCenter = c.pivotToCenter;
     object->samples = 2;
     object->loopMode = 0;
@@ -503,21 +550,25 @@ TEST_F(PelagonRenderTest, RenderBracketsAcrossTwoNodesAndFrames) {
       if (!without) ++framesPlaced;
       for (PelagonInstance* i : instances) {
         EXPECT_EQ(i->proxiesReady, without ? 0 : 1);
-        // Every frame's primitives stay until the render ends.
-        EXPECT_EQ(ListLength(*i), framesPlaced * expected.size());
+        // An instance holds the current frame's primitives only.
+        EXPECT_EQ(i->primitives.size(), without ? 0u : expected.size());
         if (!without) {
           EXPECT_EQ(LatestFrame(*i, expected.size()), expected);
         }
       }
-      for (PelagonInstance* i : instances) i->frameEnd(&renderCore);
       renderCore.endFrame();
+      for (PelagonInstance* i : instances) {
+        i->frameEnd(&renderCore);
+        EXPECT_EQ(i->primitives.size(), 0u);
+        EXPECT_GE(i->primitives.capacity(), framesPlaced > 0 ? expected.size() : 0u);
+      }
       if (without) {
         ASSERT_EQ(std::rename(away.c_str(), proxy.c_str()), 0);
       }
     }
     for (PelagonInstance* i : instances) {
       i->renderEnd(&renderCore);
-      EXPECT_EQ(i->primitives.size(), 0u);
+      EXPECT_EQ(i->primitives.capacity(), 0u);  // the memory too
       face->destroyInstance(i);
     }
     ip->DeleteNode(second);
@@ -575,11 +626,7 @@ TEST_F(PelagonRenderTest, AnAnimatedSurfaceIsPlacedAsItStandsAtTimeZero) {
 
 TEST_F(PelagonRenderTest, AnimatedProxySamplesAreSetToTheirFrames) {
   // Three frames of the same box, the later ones higher up.
-  std::vector<ProxyFrameData> frames;
-  for (int f = 0; f < 3; ++f) {
-    frames.push_back({BoxVoxel({{-0.5f, -0.5f, float(f)}, {0.5f, 0.5f, float(f) + 1}})});
-  }
-  ASSERT_TRUE(WriteProxyFile(proxy.path(), frames));
+  ASSERT_TRUE(WriteProxyFile(proxy.path(), RisingBoxFrames(3)));
   object->samples = 2;
   object->loopMode = 0;
   Begin(1 * GetTicksPerFrame());

@@ -150,10 +150,8 @@ struct ShadowRays {
   }
 };
 
-// The shadow rays of a packet's shading points, traced before the points are shaded:
-// the sun's rays of sixteen neighbouring pixels, or their rays of one sky stratum,
-// run nearly parallel and share their way through the trees as one packet, where a
-// point's own rays fan out over the sky.
+// The shadow rays of a packet's shading points, traced together before the points
+// are shaded (traceShadows).
 struct PreparedShadows {
   ShadowRays rays;
   bool blocked[kMaxSkySamples + 1] = {};
@@ -188,68 +186,35 @@ void VRayCore::makeShadowRays(const VRayContext& rc, uint32_t& seed, ShadowRays&
   }
 }
 
-namespace {
-
-// A key that is close for close directions: the octahedral map of the direction,
-// its two coordinates in 8 x 8 cells, interleaved.
-uint32_t DirectionKey(const Vector& d) {
-  const float sum = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
-  if (!(sum > 0.f)) return 0;
-  float u = d.x / sum, v = d.y / sum;
-  if (d.z < 0.f) {
-    const float foldedU = (1.f - std::fabs(v)) * (u < 0.f ? -1.f : 1.f);
-    v = (1.f - std::fabs(u)) * (v < 0.f ? -1.f : 1.f);
-    u = foldedU;
-  }
-  auto cell = [](float c) { return uint32_t(std::clamp((c + 1.f) * 4.f, 0.f, 7.f)); };
-  const uint32_t cu = cell(u), cv = cell(v);
-  uint32_t key = 0;
-  for (int bit = 2; bit >= 0; --bit) key = (key << 2) | (((cu >> bit) & 1u) << 1) | ((cv >> bit) & 1u);
-  return key;
-}
-
-}  // namespace
-
-// The points' rays go into packets in order of direction rather than slot by slot:
-// every point's sun ray shares one packet, and a sky ray joins the rays of the
-// neighbouring points that leave most nearly the same way, whatever their stratum
-// (points turned differently see one stratum in different directions).
+// The points' rays go into packets point after point, each point's sun ray beside
+// its sky rays. In a dense scatter a shadow ray's work is mostly the instances whose
+// boxes hold its origin, and those the rays of one point and of its neighbours share:
+// through a field of heavily overlapping balls this traces shadows a sixth faster
+// than packets of nearly parallel rays gathered from all the points.
 void VRayCore::traceShadows(PreparedShadows* const* points, int pointCount) {
-  struct RayRef {
-    uint32_t key;
-    int point, slot;
-  };
-  RayRef local[RayPacket::kSize * (kMaxSkySamples + 1)];
-  std::vector<RayRef> more;
-  int total = 0;
-  for (int i = 0; i < pointCount; ++i) total += points[i]->rays.count;
-  RayRef* refs = local;
-  if (total > int(std::size(local))) {
-    more.resize(size_t(total));
-    refs = more.data();
-  }
-  int n = 0;
-  for (int i = 0; i < pointCount; ++i) {
-    const ShadowRays& r = points[i]->rays;
-    for (int slot = 0; slot < r.count; ++slot) refs[n++] = {DirectionKey(r.dirs[slot]), i, slot};
-  }
-  std::stable_sort(refs, refs + n, [](const RayRef& a, const RayRef& b) { return a.key < b.key; });
   RayHit rays[RayPacket::kSize];
   const RayHit* pointers[RayPacket::kSize];
-  for (int first = 0; first < n; first += RayPacket::kSize) {
-    const int size = std::min(n - first, RayPacket::kSize);
-    for (int lane = 0; lane < size; ++lane) {
-      const RayRef& ref = refs[first + lane];
-      rays[lane].origin = points[ref.point]->rays.origin;
-      rays[lane].dir = points[ref.point]->rays.dirs[ref.slot];
-      pointers[lane] = &rays[lane];
-    }
-    const uint32_t blocked = store_->occludedPacket(pointers, size);
-    for (int lane = 0; lane < size; ++lane) {
-      points[refs[first + lane].point]->blocked[refs[first + lane].slot] = (blocked >> lane) & 1u;
+  bool* blockedSlots[RayPacket::kSize];
+  for (int lane = 0; lane < RayPacket::kSize; ++lane) pointers[lane] = &rays[lane];
+  int lanes = 0;
+  uint64_t traced = 0;
+  auto trace = [&] {
+    const uint32_t blocked = store_->occludedPacket(pointers, lanes);
+    for (int lane = 0; lane < lanes; ++lane) *blockedSlots[lane] = (blocked >> lane) & 1u;
+    traced += uint64_t(lanes);
+    lanes = 0;
+  };
+  for (int i = 0; i < pointCount; ++i) {
+    PreparedShadows& point = *points[i];
+    for (int slot = 0; slot < point.rays.count; ++slot) {
+      rays[lanes].origin = point.rays.origin;
+      rays[lanes].dir = point.rays.dirs[slot];
+      blockedSlots[lanes] = &point.blocked[slot];
+      if (++lanes == RayPacket::kSize) trace();
     }
   }
-  store_->countRays(uint64_t(n));
+  if (lanes > 0) trace();
+  store_->countRays(traced);
 }
 
 Color VRayCore::illuminate(VRayContext& rc, const Color& albedo) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include <embree3/rtcore.h>
 
@@ -98,6 +99,11 @@ inline uint32_t PreparePacket(RayPacket& packet) {
   return (1u << n) - 1;
 }
 
+// An instance's source for the packet's lanes (below).
+template <class L, bool kAnyHit>
+uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* voxels, const Matrix& c, float det,
+                        RayPacket& packet, uint32_t laneMask, TraceContext* contexts);
+
 // Nearest hits of the packet's rays over the top level (kAnyHit false), or which of
 // them are occluded (kAnyHit true; the returned lanes, whose tmax is then -inf).
 template <class L, bool kAnyHit>
@@ -134,13 +140,27 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
         _mm_prefetch(reinterpret_cast<const char*>(first[i]) + 64, _MM_HINT_T0);
       }
       for (size_t i = 0; i < count && lanes != 0; ++i) {
+        uint32_t found = 0;
+        // Instances of a mesh source, nearly every record of a large scene, are traced
+        // here, without a virtual call and its way back to this lane width.
+        if (typeid(*first[i]) == typeid(StaticMeshInterfacePrimitive)) {
+          const auto* instance = static_cast<const StaticMeshInterfacePrimitive*>(first[i]);
+          MeshVoxels* voxels = nullptr;
+          Matrix c;
+          float det = 0.f;
+          if (instance->packetSetup(contexts[0], voxels, c, det)) {
+            found = TraverseSource<L, kAnyHit>(instance, voxels, c, det, packet, lanes, contexts);
+          }
+        } else if constexpr (kAnyHit) {
+          found = first[i]->occludedPacket(packet, lanes, contexts);
+        } else {
+          first[i]->intersectPacket(packet, lanes, contexts);
+        }
         if constexpr (kAnyHit) {
-          const uint32_t blocked = first[i]->occludedPacket(packet, lanes, contexts) & lanes;
+          const uint32_t blocked = found & lanes;
           for (uint32_t m = blocked; m != 0; m &= m - 1) packet.tmax[__builtin_ctz(m)] = -INFINITY;
           occluded |= blocked;
           lanes &= ~blocked;
-        } else {
-          first[i]->intersectPacket(packet, lanes, contexts);
         }
       }
       if (kAnyHit && occluded == used) return occluded;

@@ -267,13 +267,21 @@ uint32_t StaticPrimitive::occludedPacket(RayPacket& packet, uint32_t laneMask, T
   return blocked;
 }
 
+bool StaticMeshInterfacePrimitive::packetSetup(const TraceContext& context, MeshVoxels*& r_voxels, Matrix& r_c,
+                                               float& r_det) const {
+  r_voxels = context.store->voxelsOf(getMeshSource());
+  if (r_voxels == nullptr) return false;
+  r_c = Cofactors(tm.m);
+  r_det = dot(tm.m.f[0], r_c.f[0]);
+  return r_det != 0.f && std::isfinite(r_det);
+}
+
 uint32_t StaticMeshInterfacePrimitive::sourcePacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts,
                                                     bool anyHit) const {
-  MeshVoxels* voxels = contexts[0].store->voxelsOf(getMeshSource());
-  if (voxels == nullptr) return 0;
-  const Matrix c = Cofactors(tm.m);
-  const float det = dot(tm.m.f[0], c.f[0]);
-  if (det == 0.f || !std::isfinite(det)) return 0;
+  MeshVoxels* voxels = nullptr;
+  Matrix c;
+  float det = 0.f;
+  if (!packetSetup(contexts[0], voxels, c, det)) return 0;
   return WideVectorsEnabled() ? SourcePacket16(this, voxels, c, det, packet, laneMask, contexts, anyHit)
                               : SourcePacket4(this, voxels, c, det, packet, laneMask, contexts, anyHit);
 }

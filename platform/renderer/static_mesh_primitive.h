@@ -17,6 +17,7 @@ namespace VUtils {
 
 class GeometryGenerator;
 class MeshVoxelTree;
+class MeshVoxels;
 class VRayCore;
 
 // What the core hands primitives for building their trees.
@@ -68,6 +69,10 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   // One transform of the packet and one call into each voxel's tree for all its rays.
   bool intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
   uint32_t occludedPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
+  // What a packet's way through the record starts with: the source's voxels in the
+  // context's store, the cofactors of the transform and its determinant. False when
+  // the packet can hit nothing (no voxels, a singular or non-finite transform).
+  bool packetSetup(const TraceContext& context, MeshVoxels*& r_voxels, Matrix& r_c, float& r_det) const;
   // Forwarded to the owner of the geometry.
   void fillHitRecord(const RayHit& ray, HitRecord& record) const override;
 

@@ -96,29 +96,37 @@ void PelagonInstance::makeInstances(VUtils::VRayCore& core, const PlacementSurfa
     const int sample = static_cast<int>(rng.Rand01() * static_cast<float>(sampleCount));
     return sample < sampleCount ? sample : sampleCount - 1;
   };
-  // One record per accepted candidate in the render's arena: the k-th is slot first + k.
+  // One record per candidate in the frame's arena: the k-th is slot first + k, made
+  // as its candidate is placed, with the identifier it is registered under when no
+  // candidate is dropped.
   const size_t first = primitives.size();
-  if (!primitives.grow(plan.size())) return;
+  if (!primitives.reserve(plan.size())) return;
+  VUtils::GeometryStore& store = *core.getGeometryStore();
+  const int firstId = store.nextPrimitiveId();
   std::vector<size_t> dropped;  // candidates whose transform is not finite
   std::mutex droppedLock;
   RunPlannedPlacement(
       plan, surface, settings, proxyBox_,
       [&](size_t k, const Matrix3& tm, const Point3&, RandGenerator& rng) {
-        primitives[first + k].init(&sampleSources[drawSample(rng)], VUtils::ToTransform(tm));
+        VUtils::StaticMeshInterfacePrimitive& record = primitives.make(first + k);
+        record.init(&sampleSources[drawSample(rng)], VUtils::ToTransform(tm));
+        record.primitiveId = firstId + static_cast<int>(k);
       },
       [&](size_t k, RandGenerator& rng) {
+        primitives.make(first + k);  // kept unregistered, without an identifier
         drawSample(rng);
         const std::lock_guard<std::mutex> hold(droppedLock);
         dropped.push_back(k);
       });
+  primitives.addMade(plan.size());
 
   // Registration is described as one call after another on this thread; what the
   // renderer and the texture see of it is the identifiers and their order. So the
   // records are registered here in placement order without the dropped candidates,
-  // as runs of records that lie one after another in the arena, each run's owner
-  // links and identifiers set on every core.
+  // as runs of records that lie one after another in the arena. Without a dropped
+  // candidate the records carry their identifiers already; otherwise the store sets
+  // every run's owner links and identifiers on every core.
   std::sort(dropped.begin(), dropped.end());
-  VUtils::GeometryStore& store = *core.getGeometryStore();
   auto nextDropped = dropped.begin();
   for (size_t k = 0; k < plan.size();) {
     if (nextDropped != dropped.end() && *nextDropped == k) {
@@ -127,7 +135,11 @@ void PelagonInstance::makeInstances(VUtils::VRayCore& core, const PlacementSurfa
     }
     size_t end = std::min(plan.size(), k + primitives.contiguousFrom(first + k));
     if (nextDropped != dropped.end()) end = std::min(end, *nextDropped);
-    store.addStaticPrimitiveRun(&primitives[first + k], end - k);
+    if (dropped.empty()) {
+      store.addNumberedRun(&primitives[first + k], end - k);
+    } else {
+      store.addStaticPrimitiveRun(&primitives[first + k], end - k);
+    }
     k = end;
   }
 }

@@ -38,6 +38,8 @@ class GeometryStore {
 
   // A fresh identifier; identifiers keep growing over the whole render.
   int newPrimitiveId() { return nextId_++; }
+  // The identifier that newPrimitiveId gives next, not taken.
+  int nextPrimitiveId() const { return nextId_; }
   // The first of count consecutive fresh identifiers.
   int reserveIds(int count);
   // Registers a primitive of the frame under the identifier; a null owner makes it
@@ -59,6 +61,16 @@ class GeometryStore {
         first[k].primitiveId = firstId + static_cast<int>(k);
       }
     });
+    return firstId;
+  }
+
+  // addStaticPrimitiveRun for records that carry already the identifiers it would
+  // give them (the next fresh ones, first + k the k-th) and no owner link: the same
+  // registration without a pass over the records.
+  template <class T>
+  int addNumberedRun(T* first, size_t count) {
+    const int firstId = reserveIds(static_cast<int>(count));
+    primitives_.addRun(first, count);
     return firstId;
   }
 

@@ -1,14 +1,16 @@
 // RecordArena: records that a render makes by the million, kept in blocks of their
 // own mappings instead of one heap block each, so that a record costs its size and
-// nothing more and the whole lot goes back to the system at once. Records are made
-// on one thread (default-constructed on many cores when there are many), may then be
-// filled from any threads, and stay at their address until clear (which destroys
-// them on many cores too). clear keeps the mappings, whose pages the next records
-// then reuse; release, or the arena's end, gives them back.
+// nothing more and the whole lot goes back to the system at once. Records are added
+// on one thread, made there or on many cores (default-constructed by grow, or each
+// by its maker after reserve), may then be filled from any threads, and stay at
+// their address until clear (which destroys them on many cores too). clear keeps
+// the mappings, whose pages the next records then reuse; release, or the arena's
+// end, gives them back.
 #pragma once
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -29,6 +31,19 @@ class RecordArena {
   // count more default-constructed records after the present ones; false, with
   // nothing added, when the memory cannot be had.
   [[nodiscard]] bool grow(size_t count) {
+    if (!reserve(count)) return false;
+    tbb::parallel_for(tbb::blocked_range<size_t>(size_, size_ + count, 4096),
+                      [this](const tbb::blocked_range<size_t>& r) {
+                        for (size_t i = r.begin(); i != r.end(); ++i) make(i);
+                      });
+    addMade(count);
+    return true;
+  }
+  // Room for count more records after the present ones, not yet made; false when
+  // the memory cannot be had. The caller makes each of them once with make, from any
+  // threads, and then counts them in with addMade: a record is then written once,
+  // as it is made, instead of once by grow and again as it is filled.
+  [[nodiscard]] bool reserve(size_t count) {
     const size_t wanted = size_ + count;
     const size_t blocksBefore = blocks_.size();
     while (blocks_.size() * kBlockSize < wanted) {
@@ -39,12 +54,15 @@ class RecordArena {
       }
       blocks_.push_back(std::move(block));
     }
-    tbb::parallel_for(tbb::blocked_range<size_t>(size_, wanted, 4096), [this](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) new (slot(i)) T();
-    });
-    size_ = wanted;
     return true;
   }
+  // Makes the i-th record, one that reserve made room for, from args.
+  template <class... Args>
+  T& make(size_t i, Args&&... args) {
+    return *::new (slot(i)) T(std::forward<Args>(args)...);
+  }
+  // The count records after the present ones, each made, become part of the arena.
+  void addMade(size_t count) { size_ += count; }
   T& operator[](size_t i) { return *std::launder(reinterpret_cast<T*>(slot(i))); }
   const T& operator[](size_t i) const { return const_cast<RecordArena&>(*this)[i]; }
   size_t size() const { return size_; }

@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <mutex>
 #include <thread>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include "host/object.h"
@@ -435,21 +432,11 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
   }
 }
 
-void VRayCore::noteInstanceIds(size_t firstPrimitive) {
-  // A render instance takes its identifiers one after another while it builds.
-  // Their lowest and highest, taken on every core: an instance has millions.
-  using Run = std::pair<int, int>;
-  const Run ids = tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(firstPrimitive, store_->primitiveCount(), 16384), Run(INT_MAX, INT_MIN),
-      [this](const tbb::blocked_range<size_t>& r, Run run) {
-        for (size_t i = r.begin(); i != r.end(); ++i) {
-          const int id = store_->primitive(static_cast<unsigned>(i))->primitiveId;
-          run = {std::min(run.first, id), std::max(run.second, id)};
-        }
-        return run;
-      },
-      [](const Run& a, const Run& b) { return Run(std::min(a.first, b.first), std::max(a.second, b.second)); });
-  if (ids.first <= ids.second) instanceIdRuns_.emplace_back(ids.first, ids.second + 1);
+void VRayCore::noteInstanceIds(int firstId, int endId) {
+  // A render instance takes its identifiers one after another while it builds, so
+  // they are those the store handed out meanwhile: no need to read its millions of
+  // records again.
+  if (firstId < endId) instanceIdRuns_.emplace_back(firstId, endId);
   std::sort(instanceIdRuns_.begin(), instanceIdRuns_.end());
 }
 
@@ -498,10 +485,11 @@ void VRayCore::render(const std::vector<INode*>& nodes, const std::vector<TimeVa
     arena.execute([&] {
       for (SceneInstance& s : instances) {
         const size_t before = store_->primitiveCount();
+        const int firstId = store_->nextPrimitiveId();
         s.instance->buildFrameGeometry(this);
         if (s.object) {
           stats_.instances += store_->primitiveCount() - before;
-          noteInstanceIds(before);
+          noteInstanceIds(firstId, store_->nextPrimitiveId());
         }
       }
     });

@@ -138,7 +138,7 @@ class VRayCore {
   // The identifiers that render objects' instances registered this frame, as runs
   // [first, end): a hit on one is an instance in the image's id channel.
   std::vector<std::pair<int, int>> instanceIdRuns_;
-  void noteInstanceIds(size_t firstPrimitive);
+  void noteInstanceIds(int firstId, int endId);
   // The camera samples of the side x side pixels from (x0, y0), the image's, as
   // packets of rays; the pixels inside the region are shaded into the image.
   void tracePacket(int x0, int y0, int side, const RenderRegion& region, int spp, uint64_t frameKey,

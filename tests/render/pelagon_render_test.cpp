@@ -164,7 +164,7 @@ TEST_F(PelagonRenderTest, EveryAcceptedCandidateBecomesOnePrimitiveBoundToADrawn
     EXPECT_EQ(primitives[i]->getMeshSource(), object->proxyMeshes[expected[i].sample]);
     EXPECT_EQ(primitives[i]->getGeometryOwner(),
               static_cast<GeometryGenerator*>(instance->sampleShaders[expected[i].sample]));
-    EXPECT_GT(primitives[i]->primitiveId, lastId);  // fresh, in the order accepted
+    EXPECT_EQ(primitives[i]->primitiveId, lastId + 1);  // fresh, one after another in the order accepted
     lastId = primitives[i]->primitiveId;
     ++used[expected[i].sample];
   }
@@ -280,6 +280,8 @@ TEST_F(PelagonRenderTest, ACandidateDroppedForAZeroScaleStillSpendsItsSampleDraw
     SCOPED_TRACE(i);
     EXPECT_EQ(ToMatrix3(primitives[i]->getTransform()), expected[i].first);
     EXPECT_EQ(primitives[i]->getMeshSource(), object->proxyMeshes[expected[i].second]);
+    // The dropped candidates take no identifiers: the kept ones follow one another.
+    EXPECT_EQ(primitives[i]->primitiveId, static_cast<int>(i));
   }
 }
 

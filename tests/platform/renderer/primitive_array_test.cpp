@@ -79,11 +79,16 @@ TEST(GeometryStore, ARunRegistersAsOneCallPerRecordWould) {
   store.addStaticPrimitive(&single, nullptr, store.newPrimitiveId());
   EXPECT_EQ(store.addStaticPrimitiveRun(one.data(), one.size()), 1);
   EXPECT_EQ(store.addStaticPrimitiveRun(other.data(), other.size()), 6);
-  EXPECT_EQ(store.newPrimitiveId(), 70006);
-  ASSERT_EQ(store.primitiveCount(), 70006u);
+  // Records that carry the next identifiers already take them as they are.
+  std::vector<BoxPrimitive> numbered(3);
+  EXPECT_EQ(store.nextPrimitiveId(), 70006);
+  for (size_t k = 0; k < numbered.size(); ++k) numbered[k].primitiveId = 70006 + static_cast<int>(k);
+  EXPECT_EQ(store.addNumberedRun(numbered.data(), numbered.size()), 70006);
+  EXPECT_EQ(store.newPrimitiveId(), 70009);
+  ASSERT_EQ(store.primitiveCount(), 70009u);
   for (unsigned i = 0; i < store.primitiveCount(); ++i) {
     const StaticPrimitive* p = store.primitive(i);
-    const BoxPrimitive* expected = i == 0 ? &single : i <= 5 ? &one[i - 1] : &other[i - 6];
+    const BoxPrimitive* expected = i == 0 ? &single : i <= 5 ? &one[i - 1] : i < 70006 ? &other[i - 6] : &numbered[i - 70006];
     ASSERT_EQ(p, expected) << i;
     ASSERT_EQ(p->primitiveId, int(i)) << i;
     ASSERT_EQ(p->ownerLink(), nullptr) << i;

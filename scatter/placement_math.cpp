@@ -37,13 +37,31 @@ Matrix3 AlignZToVector(Point3& v) {
   return a * b;
 }
 
-Matrix3 RotationFromVector(const Point3& v) {
-  const float angleRad = Length(v);
-  // The host's rotation matrix itself: the same values as the identity rotated by it.
-  const Matrix3 z = RotateZMatrix(angleRad);
+const Alignment& OnAxisAlignment(bool down) {
+  static const Alignment kUp = {OnAxisTilt(1.f), Inverse(OnAxisTilt(1.f))};
+  static const Alignment kDown = {OnAxisTilt(-1.f), Inverse(OnAxisTilt(-1.f))};
+  return down ? kDown : kUp;
+}
+
+Alignment AlignmentOf(const Point3& v) {
+  // On the axis AlignZToVector gives OnAxisTilt(v.z), which only the sign decides.
+  if (v.x == 0.f && v.y == 0.f) return OnAxisAlignment(v.z < 0.f);
   Point3 axis = v;
-  const Matrix3 f = AlignZToVector(axis);
-  return Inverse(f) * z * f;
+  Alignment a;
+  a.align = AlignZToVector(axis);
+  a.inverse = Inverse(a.align);
+  return a;
+}
+
+Matrix3 RotationFromVector(const Point3& v) {
+  // The host's rotation matrix itself: the same values as the identity rotated by it.
+  const Matrix3 z = RotateZMatrix(Length(v));
+  if (v.x == 0.f && v.y == 0.f) {
+    const Alignment& a = OnAxisAlignment(v.z < 0.f);
+    return a.inverse * z * a.align;
+  }
+  const Alignment a = AlignmentOf(v);
+  return a.inverse * z * a.align;
 }
 
 Matrix3 UniformScaleMatrix(float s) {

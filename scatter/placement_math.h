@@ -13,6 +13,16 @@
 Matrix3 AlignZToVector(Point3& v);
 // A rotation by |v| radians about the direction of v; the identity for v = 0.
 Matrix3 RotationFromVector(const Point3& v);
+// The alignment of Z onto v that RotationFromVector(v) turns about Z between: its
+// rotation is alignment.inverse * RotateZMatrix(|v|) * alignment.align.
+struct Alignment {
+  Matrix3 align, inverse;
+};
+// For v on the Z axis (x and y 0): one of two fixed matrices and its inverse, made
+// once; down when v.z < 0.
+const Alignment& OnAxisAlignment(bool down);
+// For any v: AlignZToVector(v) and its Inverse.
+Alignment AlignmentOf(const Point3& v);
 // The identity with s on the diagonal; no translation.
 Matrix3 UniformScaleMatrix(float s);
 // S0, the matrix applied to proxy points before anything else: the inverse of the

@@ -4,8 +4,9 @@
 // makes only those (each face's fractional test too) and skips the rest of each
 // candidate's draws at once; a second pass then makes the tilts, rotations, offsets
 // and transforms of the accepted candidates on many threads, each from the
-// generator state that the first pass kept for it. Masks are evaluated only in the
-// first pass. RunPlacement stays the reference that tests compare this with.
+// generator state that the first pass kept for it, four candidates at a time in
+// the lanes of the processor's vectors (placement_lanes.h). Masks are evaluated only
+// in the first pass. RunPlacement stays the reference that tests compare this with.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "scatter/placement_lanes.h"
 #include "scatter/placement_loop.h"
 
 // The accepted candidates of a placement, in placement order, as runs: candidates
@@ -67,26 +69,41 @@ void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surf
     // The tilt depends only on the face, so it is made once for the face's candidates.
     int tiltFace = -1;
     Matrix3 tilt;
-    for (size_t k = r.begin(); k != r.end(); ++k) {
-      if (k == run->first + size_t(run->count)) next = (++run)->rng;
-      RandGenerator rng = next;
-      nextCandidate.Apply(next);
-      const Face& face = mesh.faces[run->face];
-      const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
-      const FacePoint at = SurfacePoint(rng, corners);
-      if (countMask) rng.Rand01();  // the count mask's draw, its test made by the first pass
-      const float scaleDraw = rng.Rand01();
-      const float scale = plan.scalesRedrawn ? ScaleOfDraw(settings, scaleDraw) : run->scale;
-      if (tiltFace != run->face) {
-        tilt = FaceTilt(surface.normals[run->face], settings.useNormal);
-        tiltFace = run->face;
+    constexpr int kLanes = 4;
+    for (size_t k0 = r.begin(); k0 < r.end(); k0 += kLanes) {
+      const int count = static_cast<int>(std::min<size_t>(kLanes, r.end() - k0));
+      RandGenerator rngs[kLanes];
+      CandidateLane lanes[kLanes];
+      Matrix3 laneTilts[kLanes];  // lanes of one face share the first one's
+      for (int l = 0; l < count; ++l) {
+        const size_t k = k0 + size_t(l);
+        if (k == run->first + size_t(run->count)) next = (++run)->rng;
+        RandGenerator& rng = rngs[l];
+        rng = next;
+        nextCandidate.Apply(next);
+        const Face& face = mesh.faces[run->face];
+        const Point3 corners[3] = {mesh.verts[face.v[0]], mesh.verts[face.v[1]], mesh.verts[face.v[2]]};
+        const FacePoint at = SurfacePoint(rng, corners);
+        if (countMask) rng.Rand01();  // the count mask's draw, its test made by the first pass
+        const float scaleDraw = rng.Rand01();
+        const float scale = plan.scalesRedrawn ? ScaleOfDraw(settings, scaleDraw) : run->scale;
+        const bool sameFace = l > 0 && tiltFace == run->face;
+        if (tiltFace != run->face) {
+          tilt = FaceTilt(surface.normals[run->face], settings.useNormal);
+          tiltFace = run->face;
+        }
+        if (!sameFace) laneTilts[l] = tilt;
+        lanes[l] = {&rng, sameFace ? lanes[l - 1].tilt : &laneTilts[l], at.position, scale};
       }
-      Point3 pos;
-      const Matrix3 tm = PlaceCandidate(rng, settings, frame, tilt, at, scale, pos);
-      if (!IsFinite(tm)) {
-        onNonFinite(k, rng);
-      } else {
-        onAccept(k, tm, pos, rng);
+      Matrix3 tms[kLanes];
+      Point3 positions[kLanes];
+      PlaceCandidates(settings, frame, lanes, count, tms, positions);
+      for (int l = 0; l < count; ++l) {
+        if (!IsFinite(tms[l])) {
+          onNonFinite(k0 + size_t(l), rngs[l]);
+        } else {
+          onAccept(k0 + size_t(l), tms[l], positions[l], rngs[l]);
+        }
       }
     }
   });

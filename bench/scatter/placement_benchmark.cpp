@@ -115,9 +115,10 @@ void BM_Placement_RenderCount(benchmark::State& state) {
 BENCHMARK(BM_Placement_RenderCount)->ArgName("tumble")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The render side's way: the same candidates planned on this thread and made on
-// `threads` cores (0: all), with or without a noise count mask; wall time.
+// `threads` cores (0: all), with or without a noise count mask, turning about all
+// three axes or about Z only; wall time.
 void BM_Placement_RenderCountParallel(benchmark::State& state) {
-  PlacementSettings settings = Settings();
+  PlacementSettings settings = Settings(state.range(2) != 0);
   NoiseMap noise;
   noise.size = 7.f;
   if (state.range(0) != 0) settings.countMask = &noise;
@@ -142,10 +143,12 @@ void BM_Placement_RenderCountParallel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kRenderCount});
 }
 BENCHMARK(BM_Placement_RenderCountParallel)
-    ->ArgNames({"mask", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
+    ->ArgNames({"mask", "threads", "tumble"})
+    ->Args({0, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -6,7 +6,9 @@
 // surface and the budget, and receives every accepted candidate's transform.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "host/imtl.h"
@@ -97,10 +99,14 @@ struct FacePoint {
 // is uniform over the face.
 inline FacePoint SurfacePoint(RandGenerator& rng, const Point3 (&corners)[3]) {
   float w1 = rng.Rand01(), w2 = rng.Rand01();
-  if (w1 + w2 > 1.f) {
-    w1 = 1.f - w1;
-    w2 = 1.f - w2;
-  }
+  // Chosen by their bits, not branched on: half the points fold, at random, which no
+  // branch predictor can foresee.
+  const uint32_t fold = 0u - static_cast<uint32_t>(w1 + w2 > 1.f);
+  auto choose = [fold](float folded, float kept) {
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(folded) & fold) | (std::bit_cast<uint32_t>(kept) & ~fold));
+  };
+  w1 = choose(1.f - w1, w1);
+  w2 = choose(1.f - w2, w2);
   const float w0 = 1.f - w1 - w2;
   return {corners[0] * w0 + corners[1] * w1 + corners[2] * w2, w1, w2, w0};
 }

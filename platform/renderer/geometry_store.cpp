@@ -70,13 +70,13 @@ MeshVoxels& GeometryStore::registerMeshSource(MeshInterface* mesh) {
 void GeometryStore::compileFrame() {
   const size_t count = primitives_.size();
   if (count == 0) return;
-  // Per primitive the length of its run of identifiers; -1 where the primitive
-  // compiles itself. Read in fixed chunks, each summing its runs and noting whether
-  // a primitive in it compiles itself.
+  // Read in fixed chunks: a first pass sums each chunk's runs of identifiers and notes
+  // whether a primitive in it compiles itself; the runs are then reserved in the
+  // frame's order, and a second pass hands each primitive its run, asking it again
+  // for the run's length rather than keeping a length per primitive.
   constexpr size_t kChunk = 16384;
   const size_t chunks = (count + kChunk - 1) / kChunk;
   auto chunkEnd = [count](size_t c) { return std::min(count, (c + 1) * kChunk); };
-  std::unique_ptr<int[]> ids(new int[count]);
   std::vector<int64_t> chunkIds(chunks, 0);
   std::vector<char> chunkWalked(chunks, 0);  // compiled one by one, in order
   struct Found {
@@ -90,11 +90,11 @@ void GeometryStore::compileFrame() {
     for (size_t c = r.begin(); c != r.end(); ++c) {
       int64_t sum = 0;
       bool walked = false;
-      primitives_.forRange(c * kChunk, chunkEnd(c), [&](size_t i, const StaticPrimitive* p) {
+      primitives_.forRange(c * kChunk, chunkEnd(c), [&](size_t, const StaticPrimitive* p) {
         MeshInterface* source = nullptr;
-        ids[i] = p->compileIds(source);
-        walked |= ids[i] < 0;
-        sum += std::max(ids[i], 0);
+        const int ids = p->compileIds(source);
+        walked |= ids < 0;
+        sum += std::max(ids, 0);
         if (source != nullptr && source != last) {
           if (std::find(f.sources.begin(), f.sources.end(), source) == f.sources.end()) f.sources.push_back(source);
           last = source;
@@ -110,29 +110,29 @@ void GeometryStore::compileFrame() {
     untraceableInstances_ += f.untraceable;
   }
   // The runs in the frame's order: a chunk without a primitive that compiles itself
-  // takes its runs at once, the others one by one between those compiles.
+  // takes its runs at once, the others are compiled here one by one.
   std::vector<int> chunkFirst(chunks, 0);
   for (size_t c = 0; c < chunks; ++c) {
     if (!chunkWalked[c]) {
       chunkFirst[c] = reserveIds(static_cast<int>(chunkIds[c]));
       continue;
     }
-    for (size_t i = c * kChunk; i < chunkEnd(c); ++i) {
-      if (ids[i] < 0) primitives_[i]->compile(*this);
-      else ids[i] = reserveIds(ids[i]);
-    }
+    primitives_.forRange(c * kChunk, chunkEnd(c), [&](size_t, StaticPrimitive* p) {
+      MeshInterface* source = nullptr;
+      const int ids = p->compileIds(source);
+      if (ids < 0) p->compile(*this);
+      else p->compileWithIds(reserveIds(ids));
+    });
   }
   tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t c = r.begin(); c != r.end(); ++c) {
+      if (chunkWalked[c]) continue;
       int next = chunkFirst[c];
-      primitives_.forRange(c * kChunk, chunkEnd(c), [&](size_t i, StaticPrimitive* p) {
-        if (ids[i] < 0) return;
-        if (chunkWalked[c]) {
-          p->compileWithIds(ids[i]);
-        } else {
-          p->compileWithIds(next);
-          next += ids[i];
-        }
+      primitives_.forRange(c * kChunk, chunkEnd(c), [&](size_t, StaticPrimitive* p) {
+        MeshInterface* source = nullptr;
+        const int ids = p->compileIds(source);
+        p->compileWithIds(next);
+        next += ids;
       });
     }
   });

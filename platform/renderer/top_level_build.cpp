@@ -603,25 +603,28 @@ SweepSplit SmallBuild::sweep(const Range& r) {
     const float* centroid = state.centroid[a];
     if (!r.ordered && state.keepOrders) {
       // Sorted as the range lies, equal centroids in the range's order: each goes to
-      // the place of its rank, the count of those before it in that order.
+      // the place of its rank, the count of those before it in that order. The ranks
+      // of four primitives are counted at once: a primitive before them in the range
+      // comes first where its centroid is no greater, one after them where it is less.
       alignas(16) float c[kSweepSize];
       for (size_t i = 0; i < n; ++i) c[i] = centroid[first[i].slot()];
-      for (size_t i = n; i < kSweepSize; ++i) c[i] = NAN;  // never before another
-      const size_t quads = (n + 3) / 4;
-      for (size_t i = 0; i < n; ++i) {
-        const __m128 ci = _mm_set1_ps(c[i]);
-        const __m128i place = _mm_set1_epi32(int(i));
+      for (size_t i = n; i < kSweepSize; ++i) c[i] = NAN;  // ranked, never placed
+      const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+      for (size_t q = 0; q < n; q += 4) {
+        const __m128 ci = _mm_load_ps(c + q);
         __m128i rank = _mm_setzero_si128();
-        for (size_t q = 0; q < quads; ++q) {
-          const __m128 cj = _mm_load_ps(c + 4 * q);
-          const __m128i j = _mm_setr_epi32(int(4 * q), int(4 * q + 1), int(4 * q + 2), int(4 * q + 3));
-          const __m128 before = _mm_or_ps(_mm_cmplt_ps(cj, ci),
-                                          _mm_and_ps(_mm_cmpeq_ps(cj, ci), _mm_castsi128_ps(_mm_cmplt_epi32(j, place))));
+        for (size_t j = 0; j < q; ++j) rank = _mm_sub_epi32(rank, _mm_castps_si128(_mm_cmple_ps(_mm_set1_ps(c[j]), ci)));
+        const size_t quadEnd = std::min(q + 4, n);
+        for (size_t j = q; j < quadEnd; ++j) {
+          const __m128 cj = _mm_set1_ps(c[j]);
+          const __m128 earlier = _mm_castsi128_ps(_mm_cmpgt_epi32(lane, _mm_set1_epi32(int(j - q))));
+          const __m128 before = _mm_or_ps(_mm_cmplt_ps(cj, ci), _mm_and_ps(_mm_cmpeq_ps(cj, ci), earlier));
           rank = _mm_sub_epi32(rank, _mm_castps_si128(before));
         }
-        rank = _mm_add_epi32(rank, _mm_shuffle_epi32(rank, _MM_SHUFFLE(1, 0, 3, 2)));
-        rank = _mm_add_epi32(rank, _mm_shuffle_epi32(rank, _MM_SHUFFLE(2, 3, 0, 1)));
-        o[_mm_cvtsi128_si32(rank)] = uint8_t(first[i].slot());
+        for (size_t j = quadEnd; j < n; ++j) rank = _mm_sub_epi32(rank, _mm_castps_si128(_mm_cmplt_ps(_mm_set1_ps(c[j]), ci)));
+        alignas(16) int32_t ranks[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ranks), rank);
+        for (size_t i = q; i < quadEnd; ++i) o[ranks[i - q]] = uint8_t(first[i].slot());
       }
       continue;
     }

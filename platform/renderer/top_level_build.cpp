@@ -656,57 +656,57 @@ SweepSplit SmallBuild::sweep(const Range& r) {
     }
   }
   // Per axis the boxes of the first i and of the last n - i primitives in that order,
-  // and the cost of every split, four at a time. A split that leaves a side empty is
-  // none.
+  // and the cost of every split, four at a time, for i from 1 to n - 1 at [i - 1]: a
+  // split that leaves a side empty is none.
   static_assert(kSweepSize == kWeighed);
   alignas(16) float costs[3][kWeighed];
-  const size_t rounded = (n + 3) & ~size_t(3);
+  const size_t rounded = (n - 1 + 3) & ~size_t(3);
   const __m128 zero = _mm_setzero_ps();
   const __m128i count = _mm_set1_epi32(int(n));
+  __m128 leftLo[3][kSweepSize], leftHi[3][kSweepSize], rightLo[3][kSweepSize], rightHi[3][kSweepSize];
   for (int a = 0; a < 3; ++a) {
     const uint8_t* o = order[a];
-    __m128 leftLo[kSweepSize], leftHi[kSweepSize], rightLo[kSweepSize], rightHi[kSweepSize];
-    leftLo[0] = leftHi[0] = rightLo[0] = rightHi[0] = zero;
-    for (size_t i = n; i < rounded; ++i) leftLo[i] = leftHi[i] = rightLo[i] = rightHi[i] = zero;
+    for (size_t i = n - 1; i < rounded; ++i) leftLo[a][i] = leftHi[a][i] = rightLo[a][i] = rightHi[a][i] = zero;
     Aabb right;
     for (size_t i = n; i-- > 1;) {
       Grow<kPlain>(right, fetched[o[i]]);
-      rightLo[i] = right.lo;
-      rightHi[i] = right.hi;
+      rightLo[a][i - 1] = right.lo;
+      rightHi[a][i - 1] = right.hi;
     }
     Aabb left;
     for (size_t i = 1; i < n; ++i) {
       Grow<kPlain>(left, fetched[o[i - 1]]);
-      leftLo[i] = left.lo;
-      leftHi[i] = left.hi;
+      leftLo[a][i - 1] = left.lo;
+      leftHi[a][i - 1] = left.hi;
     }
     for (size_t i = 0; i < rounded; i += 4) {
-      const __m128i index = _mm_add_epi32(_mm_set1_epi32(int(i)), _mm_setr_epi32(0, 1, 2, 3));
-      const __m128 cost =
-          SplitCosts4(leftLo + i, leftHi + i, index, rightLo + i, rightHi + i, _mm_sub_epi32(count, index));
-      const __m128 candidate = _mm_castsi128_ps(
-          _mm_and_si128(_mm_cmpgt_epi32(index, _mm_setzero_si128()), _mm_cmplt_epi32(index, count)));
-      _mm_store_ps(costs[a] + i, Weigh(cost, candidate));
+      const __m128i leftCount = _mm_add_epi32(_mm_set1_epi32(int(i + 1)), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128 cost = SplitCosts4(leftLo[a] + i, leftHi[a] + i, leftCount, rightLo[a] + i, rightHi[a] + i,
+                                      _mm_sub_epi32(count, leftCount));
+      _mm_store_ps(costs[a] + i, Weigh(cost, _mm_castsi128_ps(_mm_cmplt_epi32(leftCount, count))));
     }
   }
   SweepSplit best;
   const Lowest lowest = FirstLowest(costs, 3, int(rounded));
   if (lowest.row < 0) return best;
   const int bestAxis = lowest.row;
-  best.leftCount = size_t(lowest.index);
+  best.leftCount = size_t(lowest.index) + 1;
   best.cost = lowest.cost;
   const uint8_t* o = order[bestAxis];
-  for (size_t i = 0; i < best.leftCount; ++i) {
-    const BuildPrim& p = fetched[o[i]];
-    first[i] = p;
+  for (size_t i = 0; i < n; ++i) {
+    first[i] = fetched[o[i]];
     place[o[i]] = uint8_t(i);
-    Grow<kPlain>(best.left, p);
   }
-  for (size_t i = best.leftCount; i < n; ++i) {
-    const BuildPrim& p = fetched[o[i]];
-    first[i] = p;
-    place[o[i]] = uint8_t(i);
-    Grow<kPlain>(best.right, p);
+  // The sides' boxes as the sweep grew them: the left one in the same order as its
+  // primitives lie, the right one in the opposite order, which gives the same bits
+  // only where min and max do in any order (kPlain).
+  best.left.lo = leftLo[bestAxis][lowest.index];
+  best.left.hi = leftHi[bestAxis][lowest.index];
+  if constexpr (kPlain) {
+    best.right.lo = rightLo[bestAxis][lowest.index];
+    best.right.hi = rightHi[bestAxis][lowest.index];
+  } else {
+    for (size_t i = best.leftCount; i < n; ++i) Grow<kPlain>(best.right, first[i]);
   }
   // The other axes' orders parted into the two sides, each side as it stood, where a
   // side is large enough to sort (see kSortedSize).

@@ -475,31 +475,33 @@ class Builder {
       _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
       found[i - begin] = p;
     }
-    bool nan = false;
+    __m128 nan = _mm_setzero_ps();          // a NaN centroid, lanes x, y, z
     __m128i special = _mm_setzero_si128();  // NaN or negative zero, lanes x, y, z
     const __m128i negativeZero = _mm_set1_epi32(int(0x80000000u));
+    Aabb plainBounds;  // the range's box, if it is plain
     for (size_t i = begin; i < end; ++i) {
       const Box b = found[i - begin]->getBBox();
       const uint32_t slot = uint32_t(i - begin);
-      BuildPrim& p = r_small.fetched[slot];
-      p = BuildPrim(b, IndexOf(keys[i]), slot);
-      for (int a = 0; a < 3; ++a) {
-        const float c = p.centroid(a);
-        r_small.state.centroid[a][slot] = c;
-        nan = nan || c != c;
-      }
+      const BuildPrim p(b, IndexOf(keys[i]), slot);
+      r_small.fetched[slot] = p;
+      r_small.prims[slot] = p;
+      alignas(16) float centroid[4];
+      const __m128 c = p.centroid();
+      _mm_store_ps(centroid, c);
+      for (int a = 0; a < 3; ++a) r_small.state.centroid[a][slot] = centroid[a];
+      nan = _mm_or_ps(nan, _mm_cmpunord_ps(c, c));
       const __m128 lo = p.lower(), hi = p.upper();
       special = _mm_or_si128(special, _mm_castps_si128(_mm_or_ps(_mm_cmpunord_ps(lo, lo), _mm_cmpunord_ps(hi, hi))));
       special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_castps_si128(lo), negativeZero));
       special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_castps_si128(hi), negativeZero));
+      Grow<true>(plainBounds, p);
     }
-    std::memcpy(r_small.prims, r_small.fetched, (end - begin) * sizeof(BuildPrim));
-    r_small.state.keepOrders = !nan;
-    r_small.state.plain = !nan && (_mm_movemask_ps(_mm_castsi128_ps(special)) & 7) == 0;
+    const bool anyNan = (_mm_movemask_ps(nan) & 7) != 0;
+    r_small.state.keepOrders = !anyNan;
+    r_small.state.plain = !anyNan && (_mm_movemask_ps(_mm_castsi128_ps(special)) & 7) == 0;
     if (r_small.state.plain) {
       // Its centroid box is measured where a binning needs it (see splitRange).
-      r_small.range = {0, end - begin, {}, {}};
-      for (size_t i = 0; i < end - begin; ++i) Grow<true>(r_small.range.bounds, r_small.prims[i]);
+      r_small.range = {0, end - begin, plainBounds, {}};
     } else {
       r_small.range = MeasureRange(r_small.prims, 0, end - begin);
     }

@@ -385,7 +385,7 @@ class SmallBuild {
       : builder(b), block(i), prims(p), fetched(f), state(s), offset(o) {}
 
   // Either splits the range in two (true) or finds it better as one leaf (false;
-  // only for ranges of at most kMaxLeafSize).
+  // only for ranges of at most kMaxLeafSize); r_left and r_right may be written either way.
   bool splitRange(const Range& r, int depth, Range& r_left, Range& r_right);
   // The reference of a subtree over the range, its nodes made here and below.
   uint64_t build(const Range& r, int depth, Aabb& r_bounds);
@@ -808,12 +808,12 @@ uint64_t SmallBuild::build(const Range& r, int depth, Aabb& r_bounds) {
   bool isLeaf[4] = {};
   int count = 0;
   for (const Range& half : halves) {
-    Range quarters[2];
-    if (splitRange(half, depth, quarters[0], quarters[1])) {
-      children[count++] = quarters[0];
-      children[count++] = quarters[1];
+    // Split into the children's places; a half that would not split is better as one
+    // leaf, in the first of them.
+    if (splitRange(half, depth, children[count], children[count + 1])) {
+      count += 2;
     } else {
-      isLeaf[count] = true;  // a half that would not split is better as one leaf
+      isLeaf[count] = true;
       children[count++] = half;
     }
   }

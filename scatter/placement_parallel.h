@@ -69,12 +69,16 @@ void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surf
     // The tilt depends only on the face, so it is made once for the face's candidates.
     int tiltFace = -1;
     Matrix3 tilt;
+    // Four candidates' generators, tilts (lanes of one face share the first one's)
+    // and transforms, made once for the range: their types construct themselves.
     constexpr int kLanes = 4;
+    RandGenerator rngs[kLanes];
+    CandidateLane lanes[kLanes];
+    Matrix3 laneTilts[kLanes];
+    Matrix3 tms[kLanes];
+    Point3 positions[kLanes];
     for (size_t k0 = r.begin(); k0 < r.end(); k0 += kLanes) {
       const int count = static_cast<int>(std::min<size_t>(kLanes, r.end() - k0));
-      RandGenerator rngs[kLanes];
-      CandidateLane lanes[kLanes];
-      Matrix3 laneTilts[kLanes];  // lanes of one face share the first one's
       for (int l = 0; l < count; ++l) {
         const size_t k = k0 + size_t(l);
         if (k == run->first + size_t(run->count)) next = (++run)->rng;
@@ -95,8 +99,6 @@ void RunPlannedPlacement(const PlacementPlan& plan, const PlacementSurface& surf
         if (!sameFace) laneTilts[l] = tilt;
         lanes[l] = {&rng, sameFace ? lanes[l - 1].tilt : &laneTilts[l], at.position, scale};
       }
-      Matrix3 tms[kLanes];
-      Point3 positions[kLanes];
       PlaceCandidates(settings, frame, lanes, count, tms, positions);
       for (int l = 0; l < count; ++l) {
         if (!IsFinite(tms[l])) {

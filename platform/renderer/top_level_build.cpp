@@ -615,15 +615,15 @@ SweepSplit SmallBuild::sweep(const Range& r) {
       for (size_t q = 0; q < n; q += 4) {
         const __m128 ci = _mm_load_ps(c + q);
         __m128i rank = _mm_setzero_si128();
-        for (size_t j = 0; j < q; ++j) rank = _mm_sub_epi32(rank, _mm_castps_si128(_mm_cmple_ps(_mm_set1_ps(c[j]), ci)));
+        auto countIn = [&rank](__m128 before) { rank = _mm_sub_epi32(rank, _mm_castps_si128(before)); };
+        for (size_t j = 0; j < q; ++j) countIn(_mm_cmple_ps(_mm_set1_ps(c[j]), ci));
         const size_t quadEnd = std::min(q + 4, n);
         for (size_t j = q; j < quadEnd; ++j) {
           const __m128 cj = _mm_set1_ps(c[j]);
           const __m128 earlier = _mm_castsi128_ps(_mm_cmpgt_epi32(lane, _mm_set1_epi32(int(j - q))));
-          const __m128 before = _mm_or_ps(_mm_cmplt_ps(cj, ci), _mm_and_ps(_mm_cmpeq_ps(cj, ci), earlier));
-          rank = _mm_sub_epi32(rank, _mm_castps_si128(before));
+          countIn(_mm_or_ps(_mm_cmplt_ps(cj, ci), _mm_and_ps(_mm_cmpeq_ps(cj, ci), earlier)));
         }
-        for (size_t j = quadEnd; j < n; ++j) rank = _mm_sub_epi32(rank, _mm_castps_si128(_mm_cmplt_ps(_mm_set1_ps(c[j]), ci)));
+        for (size_t j = quadEnd; j < n; ++j) countIn(_mm_cmplt_ps(_mm_set1_ps(c[j]), ci));
         alignas(16) int32_t ranks[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(ranks), rank);
         for (size_t i = q; i < quadEnd; ++i) o[ranks[i - q]] = uint8_t(first[i].slot());

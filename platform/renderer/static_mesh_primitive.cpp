@@ -54,6 +54,56 @@ Vector Reciprocal(const Vector& d) {
   return {inv(d.x), inv(d.y), inv(d.z)};
 }
 
+// A transform's rows and offset in SSE lanes x, y, z, loaded whole from the
+// transform's floats; the fourth lanes hold whatever follows and are never read.
+struct TransformLanes {
+  __m128 row0, row1, row2, offs;
+};
+TransformLanes LoadTransform(const Transform& tm) {
+  const __m128 beforeOffs = _mm_loadu_ps(&tm.m.f[2].z);  // f[2].z, then offs
+  return {_mm_loadu_ps(&tm.m.f[0].x), _mm_loadu_ps(&tm.m.f[1].x), _mm_loadu_ps(&tm.m.f[2].x),
+          _mm_shuffle_ps(beforeOffs, beforeOffs, _MM_SHUFFLE(3, 3, 2, 1))};
+}
+
+// Lanes where v is within bound, as fabs(v) <= bound tests it (false for a NaN); and
+// whether lanes x, y, z all are.
+inline __m128 WithinLanes(__m128 v, __m128 bound) {
+  return _mm_cmple_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), bound);
+}
+inline bool AllXyz(__m128 lanes) { return (_mm_movemask_ps(lanes) & 7) == 7; }
+
+// StaticMeshInterfacePrimitive::traceableTransform, here where getBBox has it inline.
+// The cofactors are the same products and differences as Cofactors makes, so the
+// same bits, and each bound the same comparison.
+bool TraceableTransform(const TransformLanes& t) {
+  const __m128 coordinateBound = _mm_set1_ps(kMaxTraceableCoordinate);
+  if (!AllXyz(WithinLanes(t.offs, coordinateBound))) return false;
+  auto cross = [](__m128 a, __m128 b) {
+    const __m128 ayzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)),
+                 azxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 byzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1)),
+                 bzxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    return _mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx));
+  };
+  const __m128 c0 = cross(t.row1, t.row2), c1 = cross(t.row2, t.row0), c2 = cross(t.row0, t.row1);
+  alignas(16) float products[4];
+  _mm_store_ps(products, _mm_mul_ps(t.row0, c0));
+  const float det = products[0] + products[1] + products[2];
+  // A singular transform is never hit (toSourceSpace refuses it) and is not beyond
+  // any bound; one whose determinant overflows is.
+  if (det == 0.f) return true;
+  if (!std::isfinite(det)) return false;
+  const __m128 inverseBound = _mm_set1_ps(kMaxTraceableInverseEntry * std::fabs(det));
+  const __m128 entries =
+      _mm_and_ps(_mm_and_ps(WithinLanes(t.row0, coordinateBound), WithinLanes(t.row1, coordinateBound)),
+                 WithinLanes(t.row2, coordinateBound));
+  const __m128 cofactors = _mm_and_ps(_mm_and_ps(WithinLanes(c0, inverseBound), WithinLanes(c1, inverseBound)),
+                                      WithinLanes(c2, inverseBound));
+  return AllXyz(_mm_and_ps(entries, cofactors));
+}
+
+int VoxelCountOf(MeshInterface* mesh) { return mesh ? std::max(mesh->voxelCount(), 0) : 0; }
+
 }  // namespace
 
 StaticMeshInterfacePrimitive::~StaticMeshInterfacePrimitive() { setOwnerLink(nullptr); }
@@ -81,10 +131,7 @@ void StaticMeshInterfacePrimitive::init(const StaticMeshSource* shared, const Tr
   firstVoxelId = -1;
 }
 
-int StaticMeshInterfacePrimitive::getVoxelCount() const {
-  MeshInterface* mesh = getMeshSource();
-  return mesh ? std::max(mesh->voxelCount(), 0) : 0;
-}
+int StaticMeshInterfacePrimitive::getVoxelCount() const { return VoxelCountOf(getMeshSource()); }
 
 Matrix StaticMeshInterfacePrimitive::getNormalMatrix() const {
   Matrix n = Cofactors(tm.m);
@@ -95,62 +142,53 @@ Matrix StaticMeshInterfacePrimitive::getNormalMatrix() const {
 }
 
 Box StaticMeshInterfacePrimitive::getBBox() const {
-  if (!traceableTransform()) return Box();
+  const TransformLanes t = LoadTransform(tm);
+  if (!TraceableTransform(t)) return Box();
   MeshInterface* mesh = getMeshSource();
-  const int voxelCount = getVoxelCount();
+  const int voxelCount = VoxelCountOf(mesh);
+  const __m128 coordinateBound = _mm_set1_ps(kMaxTraceableCoordinate);
   // Box::add's minimum and maximum in SSE lanes: the corner first, so that a NaN
   // or an equal value keeps the bound as it was, as std::fmin and std::fmax do.
   __m128 lo = _mm_set1_ps(1e20f), hi = _mm_set1_ps(-1e20f);
-  auto lanes = [](const Vector& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.f); };
-  const __m128 row0 = lanes(tm.m.f[0]), row1 = lanes(tm.m.f[1]), row2 = lanes(tm.m.f[2]), offs = lanes(tm.offs);
   for (int i = 0; i < voxelCount; ++i) {
     if (!(mesh->voxelFlags(i) & kVoxelGeometry)) continue;
     const Box b = mesh->voxelBox(i);
+    // The box comes in pieces from the call, so it is put into lanes one float at a time.
+    const __m128 bLo = _mm_setr_ps(b.pmin.x, b.pmin.y, b.pmin.z, 0.f),
+                 bHi = _mm_setr_ps(b.pmax.x, b.pmax.y, b.pmax.z, 0.f);
     // A voxel beyond the traceable coordinates gets no tree (MeshVoxels), so its box
-    // need not be reached.
-    if (b.empty() || !TraceableBox(b)) continue;
+    // need not be reached; an empty one has a minimum above its maximum.
+    if ((_mm_movemask_ps(_mm_cmpgt_ps(bLo, bHi)) & 7) != 0 ||
+        !AllXyz(_mm_and_ps(WithinLanes(bLo, coordinateBound), WithinLanes(bHi, coordinateBound)))) {
+      continue;
+    }
     // Each corner times the transform as p * tm sums it, ((x row0 + y row1) + z row2)
     // + offs, from the six products of the box's coordinates with the rows.
-    const __m128 xs[2] = {_mm_mul_ps(row0, _mm_set1_ps(b.pmin.x)), _mm_mul_ps(row0, _mm_set1_ps(b.pmax.x))};
-    const __m128 ys[2] = {_mm_mul_ps(row1, _mm_set1_ps(b.pmin.y)), _mm_mul_ps(row1, _mm_set1_ps(b.pmax.y))};
-    const __m128 zs[2] = {_mm_mul_ps(row2, _mm_set1_ps(b.pmin.z)), _mm_mul_ps(row2, _mm_set1_ps(b.pmax.z))};
+    const __m128 xs[2] = {_mm_mul_ps(t.row0, _mm_shuffle_ps(bLo, bLo, _MM_SHUFFLE(0, 0, 0, 0))),
+                          _mm_mul_ps(t.row0, _mm_shuffle_ps(bHi, bHi, _MM_SHUFFLE(0, 0, 0, 0)))};
+    const __m128 ys[2] = {_mm_mul_ps(t.row1, _mm_shuffle_ps(bLo, bLo, _MM_SHUFFLE(1, 1, 1, 1))),
+                          _mm_mul_ps(t.row1, _mm_shuffle_ps(bHi, bHi, _MM_SHUFFLE(1, 1, 1, 1)))};
+    const __m128 zs[2] = {_mm_mul_ps(t.row2, _mm_shuffle_ps(bLo, bLo, _MM_SHUFFLE(2, 2, 2, 2))),
+                          _mm_mul_ps(t.row2, _mm_shuffle_ps(bHi, bHi, _MM_SHUFFLE(2, 2, 2, 2)))};
     for (int corner = 0; corner < 8; ++corner) {
       const __m128 v =
-          _mm_add_ps(_mm_add_ps(_mm_add_ps(xs[corner & 1], ys[(corner >> 1) & 1]), zs[(corner >> 2) & 1]), offs);
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(xs[corner & 1], ys[(corner >> 1) & 1]), zs[(corner >> 2) & 1]), t.offs);
       lo = _mm_min_ps(v, lo);
       hi = _mm_max_ps(v, hi);
     }
   }
+  if (!AllXyz(_mm_and_ps(WithinLanes(lo, coordinateBound), WithinLanes(hi, coordinateBound)))) return Box();
   alignas(16) float l[4], h[4];
   _mm_store_ps(l, lo);
   _mm_store_ps(h, hi);
-  const Box bounds{{l[0], l[1], l[2]}, {h[0], h[1], h[2]}};
-  return TraceableBox(bounds) ? bounds : Box();
+  return Box{{l[0], l[1], l[2]}, {h[0], h[1], h[2]}};
 }
 
-bool StaticMeshInterfacePrimitive::traceableTransform() const {
-  if (!TraceablePoint(tm.offs)) return false;
-  const Matrix c = Cofactors(tm.m);
-  const float det = dot(tm.m.f[0], c.f[0]);
-  // A singular transform is never hit (toSourceSpace refuses it) and is not beyond
-  // any bound; one whose determinant overflows is.
-  if (det == 0.f) return true;
-  if (!std::isfinite(det)) return false;
-  const float limit = kMaxTraceableInverseEntry * std::fabs(det);
-  for (int row = 0; row < 3; ++row) {
-    for (float entry : {tm.m.f[row].x, tm.m.f[row].y, tm.m.f[row].z}) {
-      if (!TraceableCoordinate(entry)) return false;
-    }
-    for (float entry : {c.f[row].x, c.f[row].y, c.f[row].z}) {
-      if (!(std::fabs(entry) <= limit)) return false;
-    }
-  }
-  return true;
-}
+bool StaticMeshInterfacePrimitive::traceableTransform() const { return TraceableTransform(LoadTransform(tm)); }
 
 int StaticMeshInterfacePrimitive::compileIds(MeshInterface*& r_source) const {
   r_source = getMeshSource();
-  return firstVoxelId < 0 ? getVoxelCount() : 0;
+  return firstVoxelId < 0 ? VoxelCountOf(r_source) : 0;
 }
 
 void StaticMeshInterfacePrimitive::compileWithIds(int firstId) {

@@ -1,9 +1,9 @@
 // PlaceCandidate for four candidates at once, one in each lane of the processor's
 // four-wide float vectors. Every lane makes the same operations in the same order as
-// PlaceCandidate and the host's matrix product (no operation is left out for a 0 or
-// a 1, which would change the sign of a zero), so each lane's transform and position
-// are PlaceCandidate's bit for bit; the draws, the rotation's sine and cosine and a
-// tilted axis's alignment are still made one candidate at a time.
+// PlaceCandidate and the host's matrix operations (no operation is left out for a 0
+// or a 1, which could change the sign of a zero), so each lane's transform and
+// position are PlaceCandidate's bit for bit; only the draws and the rotation's sine
+// and cosine are made one candidate at a time.
 #pragma once
 
 #include <xmmintrin.h>
@@ -73,32 +73,138 @@ inline MatrixLanes Multiply(const MatrixLanes& a, const MatrixLanes& b) {
 // The flags of a * b, as Matrix3's product gives them.
 inline DWORD ProductFlags(DWORD a, DWORD b) { return a & b & MAT_IDENT; }
 
+// Four points or vectors, as Point3's operations make them.
+struct PointLanes {
+  __m128 x, y, z;
+};
+
+inline PointLanes Cross(const PointLanes& a, const PointLanes& b) {
+  return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)), _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+          _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+}
+inline __m128 Dot(const PointLanes& a, const PointLanes& b) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+inline __m128 LengthOf(const PointLanes& a) { return _mm_sqrt_ps(Dot(a, a)); }
+inline __m128 Choose(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+// Point3::Normalize: a vector of length 0 stays as it is.
+inline PointLanes Normalized(const PointLanes& a) {
+  const __m128 l = LengthOf(a), keep = _mm_cmpeq_ps(l, _mm_setzero_ps());
+  return {Choose(keep, a.x, _mm_div_ps(a.x, l)), Choose(keep, a.y, _mm_div_ps(a.y, l)),
+          Choose(keep, a.z, _mm_div_ps(a.z, l))};
+}
+inline PointLanes Row(const MatrixLanes& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
+inline void SetRow(MatrixLanes& m, int i, const PointLanes& p) { m.m[i][0] = p.x, m.m[i][1] = p.y, m.m[i][2] = p.z; }
+
+// Matrix3::Invert in each lane: a singular lane is left as it is.
+inline MatrixLanes Inverted(const MatrixLanes& m) {
+  const PointLanes m0 = Row(m, 0), m1 = Row(m, 1), m2 = Row(m, 2), m3 = Row(m, 3);
+  const PointLanes c0 = Cross(m1, m2);
+  const __m128 det = Dot(m0, c0);
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.f), det);
+  const PointLanes c1 = Cross(m2, m0), c2 = Cross(m0, m1);
+  MatrixLanes r;
+  SetRow(r, 0, {_mm_mul_ps(c0.x, inv), _mm_mul_ps(c1.x, inv), _mm_mul_ps(c2.x, inv)});
+  SetRow(r, 1, {_mm_mul_ps(c0.y, inv), _mm_mul_ps(c1.y, inv), _mm_mul_ps(c2.y, inv)});
+  SetRow(r, 2, {_mm_mul_ps(c0.z, inv), _mm_mul_ps(c1.z, inv), _mm_mul_ps(c2.z, inv)});
+  const __m128 sign = _mm_set1_ps(-0.f);
+  for (int j = 0; j < 3; ++j) {
+    __m128 moved = _mm_add_ps(_mm_mul_ps(m3.x, r.m[0][j]), _mm_mul_ps(m3.y, r.m[1][j]));
+    moved = _mm_add_ps(moved, _mm_mul_ps(m3.z, r.m[2][j]));
+    r.m[3][j] = _mm_xor_ps(moved, sign);
+  }
+  return Select(_mm_cmpeq_ps(det, _mm_setzero_ps()), m, r);
+}
+
+// Matrix3::ValidateFlags of rows (r0, r1, r2, no translation), lane by lane.
+inline void FlagsOfRows(const PointLanes& r0, const PointLanes& r1, const PointLanes& r2, DWORD (&r_flags)[4]) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+  const __m128 diagonal = _mm_and_ps(
+      _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(r0.y, zero), _mm_cmpeq_ps(r0.z, zero)),
+                 _mm_and_ps(_mm_cmpeq_ps(r1.x, zero), _mm_cmpeq_ps(r1.z, zero))),
+      _mm_and_ps(_mm_cmpeq_ps(r2.x, zero), _mm_cmpeq_ps(r2.y, zero)));
+  const __m128 unit = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(r0.x, one), _mm_cmpeq_ps(r1.y, one)), _mm_cmpeq_ps(r2.z, one));
+  const int diagonalLanes = _mm_movemask_ps(diagonal), unitLanes = _mm_movemask_ps(_mm_and_ps(diagonal, unit));
+  for (int l = 0; l < 4; ++l) {
+    r_flags[l] = POS_IDENT | ((diagonalLanes >> l & 1) ? ROT_IDENT : 0) | ((unitLanes >> l & 1) ? SCL_IDENT : 0);
+  }
+}
+
+// AlignmentOf in each lane: the alignment of Z onto v and its inverse, and their flags.
+struct AlignmentLanes {
+  MatrixLanes align, inverse;
+  DWORD flags[4];
+};
+
+// The fixed alignments on the Z axis, each lane's by its sign (down where set).
+inline AlignmentLanes OnAxisLanes(__m128 down) {
+  static const MatrixLanes kUpAlign = Broadcast(OnAxisAlignment(false).align),
+                           kUpInverse = Broadcast(OnAxisAlignment(false).inverse),
+                           kDownAlign = Broadcast(OnAxisAlignment(true).align),
+                           kDownInverse = Broadcast(OnAxisAlignment(true).inverse);
+  AlignmentLanes r;
+  r.align = Select(down, kDownAlign, kUpAlign);
+  r.inverse = Select(down, kDownInverse, kUpInverse);
+  const int downLanes = _mm_movemask_ps(down);
+  for (int l = 0; l < 4; ++l) r.flags[l] = OnAxisAlignment((downLanes >> l & 1) != 0).align.flags;
+  return r;
+}
+
+// AlignZToVector's steps, then Inverse, lane by lane; a lane on the axis, or so close
+// to it that its side vector has no length, takes OnAxisLanes'.
+inline AlignmentLanes AlignLanes(const PointLanes& v) {
+  const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.f);
+  const __m128 onAxis = _mm_and_ps(_mm_cmpeq_ps(v.x, zero), _mm_cmpeq_ps(v.y, zero));
+  const PointLanes n = Normalized(v);
+  const PointLanes side = {_mm_xor_ps(n.y, sign), n.x, zero};
+  const __m128 noSide = _mm_cmpeq_ps(LengthOf(side), zero);
+  const PointLanes t = Normalized(side);
+  const PointLanes c = Cross(n, t);
+  const PointLanes u = Normalized({_mm_xor_ps(t.y, sign), t.x, zero});
+  // A takes (t, u, z) to the axes, B takes the axes to (t, c, n).
+  MatrixLanes a, b;
+  SetRow(a, 0, t), SetRow(a, 1, u), SetRow(a, 2, {zero, zero, _mm_set1_ps(1.f)}), SetRow(a, 3, {zero, zero, zero});
+  SetRow(b, 0, t), SetRow(b, 1, c), SetRow(b, 2, n), SetRow(b, 3, {zero, zero, zero});
+  DWORD aFlags[4], bFlags[4];
+  FlagsOfRows(t, u, {zero, zero, _mm_set1_ps(1.f)}, aFlags);
+  FlagsOfRows(t, c, n, bFlags);
+  AlignmentLanes r;
+  r.align = Multiply(Inverted(a), b);
+  r.inverse = Inverted(r.align);
+  for (int l = 0; l < 4; ++l) r.flags[l] = ProductFlags(aFlags[l], bFlags[l]);
+  // On the axis AlignZToVector looks at v's sign, near it at n's: the same sign.
+  const __m128 axisLike = _mm_or_ps(onAxis, noSide);
+  if (_mm_movemask_ps(axisLike) != 0) {
+    const AlignmentLanes axis = OnAxisLanes(_mm_cmplt_ps(Choose(onAxis, v.z, n.z), zero));
+    r.align = Select(axisLike, axis.align, r.align);
+    r.inverse = Select(axisLike, axis.inverse, r.inverse);
+    const int axisLanes = _mm_movemask_ps(axisLike);
+    for (int l = 0; l < 4; ++l) {
+      if (axisLanes >> l & 1) r.flags[l] = axis.flags[l];
+    }
+  }
+  return r;
+}
+
 // PlaceCandidate for lanes[0] to lanes[count - 1] (count 1 to 4): r_tm[l] and r_pos[l]
 // as it makes them for lane l, whose generator it advances by the same six draws.
 inline void PlaceCandidates(const PlacementSettings& settings, const CandidateFrame& frame,
                             const CandidateLane* lanes, int count, Matrix3* r_tm, Point3* r_pos) {
-  alignas(16) float axisZ[4], offsetDraw[3][4], position[3][4], scale[4], cosine[4], sine[4], negatedSine[4];
-  Alignment tilted[4];  // the alignments of lanes off the Z axis
-  const Alignment* alignments[4];
-  DWORD flags[4];
+  alignas(16) float axis[3][4], offsetDraw[3][4], position[3][4], scale[4], cosine[4], sine[4], negatedSine[4];
+  DWORD zFlags[4], tiltFlags[4];
   bool onAxis = true;
-  // The identity's flags become a uniform scale's whatever the scale.
-  static const DWORD kScaleFlags = UniformScaleMatrix(1.f).GetIdentFlags();
   for (int l = 0; l < 4; ++l) {
     const CandidateLane& c = lanes[l < count ? l : 0];  // lanes past count repeat the first
     RandGenerator rng = *c.rng;
     const Point3 v = DrawRotation(rng, frame.rangeXRad, frame.rangeYRad, frame.rangeZRad);
-    // RotationFromVector's factors: the host's rotation about Z, and the alignment.
+    // RotationFromVector's rotation about Z, the host's own; its alignment is made below.
     const Matrix3 z = RotateZMatrix(Length(v));
     cosine[l] = z.m[0].x;
     sine[l] = z.m[0].y;
     negatedSine[l] = z.m[1].x;
-    const bool laneOnAxis = v.x == 0.f && v.y == 0.f;
-    if (!laneOnAxis) tilted[l] = AlignmentOf(v);
-    alignments[l] = laneOnAxis ? &OnAxisAlignment(v.z < 0.f) : &tilted[l];
-    const Alignment& alignment = *alignments[l];
-    onAxis = onAxis && laneOnAxis;
-    axisZ[l] = v.z;
+    zFlags[l] = z.flags;
+    onAxis = onAxis && v.x == 0.f && v.y == 0.f;
+    axis[0][l] = v.x, axis[1][l] = v.y, axis[2][l] = v.z;
     // DrawOffset's draws, its arithmetic made below.
     offsetDraw[2][l] = rng.Rand01();
     offsetDraw[1][l] = rng.Rand01();
@@ -106,9 +212,7 @@ inline void PlaceCandidates(const PlacementSettings& settings, const CandidateFr
     if (l < count) *c.rng = rng;
     position[0][l] = c.position.x, position[1][l] = c.position.y, position[2][l] = c.position.z;
     scale[l] = c.scale;
-    const DWORD rotationFlags = ProductFlags(ProductFlags(alignment.inverse.flags, z.flags), alignment.align.flags);
-    const DWORD placedFlags = ProductFlags(ProductFlags(rotationFlags, kScaleFlags), c.tilt->flags) & ~POS_IDENT;
-    flags[l] = ProductFlags(frame.startOrientation.flags, placedFlags);
+    tiltFlags[l] = c.tilt->flags;
   }
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
 
@@ -120,21 +224,9 @@ inline void PlaceCandidates(const PlacementSettings& settings, const CandidateFr
   z.m[1][0] = _mm_load_ps(negatedSine), z.m[1][1] = c, z.m[1][2] = zero;
   z.m[2][0] = zero, z.m[2][1] = zero, z.m[2][2] = one;
   z.m[3][0] = zero, z.m[3][1] = zero, z.m[3][2] = zero;
-  MatrixLanes alignInverse, align;
-  if (onAxis) {
-    // Each lane's alignment is one of two fixed matrices, picked by its axis's sign.
-    static const MatrixLanes kUpAlign = Broadcast(OnAxisAlignment(false).align),
-                             kUpInverse = Broadcast(OnAxisAlignment(false).inverse),
-                             kDownAlign = Broadcast(OnAxisAlignment(true).align),
-                             kDownInverse = Broadcast(OnAxisAlignment(true).inverse);
-    const __m128 down = _mm_cmplt_ps(_mm_load_ps(axisZ), zero);
-    alignInverse = Select(down, kDownInverse, kUpInverse);
-    align = Select(down, kDownAlign, kUpAlign);
-  } else {
-    const Alignment* const (&a)[4] = alignments;
-    alignInverse = Gather({&a[0]->inverse, &a[1]->inverse, &a[2]->inverse, &a[3]->inverse});
-    align = Gather({&a[0]->align, &a[1]->align, &a[2]->align, &a[3]->align});
-  }
+  const PointLanes v = {_mm_load_ps(axis[0]), _mm_load_ps(axis[1]), _mm_load_ps(axis[2])};
+  const AlignmentLanes alignment = onAxis ? OnAxisLanes(_mm_cmplt_ps(v.z, zero)) : AlignLanes(v);
+  const MatrixLanes &alignInverse = alignment.inverse, &align = alignment.align;
   const MatrixLanes rotationLanes = Multiply(Multiply(alignInverse, z), align);
 
   // placed = rotation * UniformScaleMatrix(scale) * tilt.
@@ -175,10 +267,16 @@ inline void PlaceCandidates(const PlacementSettings& settings, const CandidateFr
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 3; ++j) _mm_store_ps(out[i][j], tm.m[i][j]);
   }
+  // The identity's flags become a uniform scale's whatever the scale.
+  static const DWORD kScaleFlags = UniformScaleMatrix(1.f).GetIdentFlags();
   for (int l = 0; l < count; ++l) {
+    const DWORD alignFlags = alignment.flags[l];  // the inverse's are the same
+    const DWORD rotationFlags = ProductFlags(ProductFlags(alignFlags, zFlags[l]), alignFlags);
+    const DWORD placedFlags = ProductFlags(ProductFlags(rotationFlags, kScaleFlags), tiltFlags[l]) & ~POS_IDENT;
+    const DWORD flags = ProductFlags(frame.startOrientation.flags, placedFlags);
     r_tm[l] = Matrix3(Point3(out[0][0][l], out[0][1][l], out[0][2][l]), Point3(out[1][0][l], out[1][1][l], out[1][2][l]),
                       Point3(out[2][0][l], out[2][1][l], out[2][2][l]), Point3(out[3][0][l], out[3][1][l], out[3][2][l]),
-                      flags[l]);
+                      flags);
     r_pos[l] = Point3(pos[0][l], pos[1][l], pos[2][l]);
   }
 }

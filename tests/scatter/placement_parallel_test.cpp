@@ -180,6 +180,50 @@ TEST(ParallelPlacement, EqualsTheSequentialLoopBitForBit) {
   }
 }
 
+// Lane l of m as a matrix with the given flags.
+Matrix3 LaneOf(const placement_detail::MatrixLanes& m, int l, DWORD flags) {
+  Point3 rows[4];
+  for (int i = 0; i < 4; ++i) {
+    alignas(16) float v[3][4];
+    for (int j = 0; j < 3; ++j) _mm_store_ps(v[j], m.m[i][j]);
+    rows[i] = Point3(v[0][l], v[1][l], v[2][l]);
+  }
+  return Matrix3(rows[0], rows[1], rows[2], rows[3], flags);
+}
+
+// Four rotation vectors at a time, each lane's alignment against the host operations':
+// on the axis and so near it that the side vector has no length, zeros of either
+// sign, lying flat, huge and tiny, in every mix of lanes.
+TEST(ParallelPlacement, AlignmentsInLanesEqualTheHostOperationsBitForBit) {
+  const Point3 kVectors[] = {{0.f, 0.f, 1.f},      {0.f, 0.f, -2.f},      {-0.f, 0.f, 3.f},       {0.f, -0.f, -0.f},
+                             {1e-30f, 0.f, 1.f},   {0.f, -1e-30f, -2.f},  {0.3f, -0.2f, 0.9f},    {-0.5f, 0.1f, -0.4f},
+                             {1.f, 0.f, 0.f},      {0.f, -1.f, 0.f},      {-1.f, -1.f, 0.f},      {1e-10f, 2e-10f, 1.f},
+                             {1e30f, -1e30f, 1.f}, {0.02f, 0.03f, 3.1f},  {-2.5f, 1.5f, 0.001f},  {0.f, 1e-20f, 0.f}};
+  constexpr size_t kCount = sizeof(kVectors) / sizeof(kVectors[0]);
+  size_t differing = 0, lanes = 0;
+  for (size_t first = 0; first < kCount; ++first) {
+    for (size_t step : {1, 3, 5}) {
+      Point3 v[4];
+      alignas(16) float x[4], y[4], z[4];
+      for (int l = 0; l < 4; ++l) {
+        v[l] = kVectors[(first + step * l) % kCount];
+        x[l] = v[l].x, y[l] = v[l].y, z[l] = v[l].z;
+      }
+      const placement_detail::AlignmentLanes got =
+          placement_detail::AlignLanes({_mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)});
+      for (int l = 0; l < 4; ++l) {
+        const Alignment expected = AlignmentOf(v[l]);
+        const Matrix3 align = LaneOf(got.align, l, got.flags[l]), inverse = LaneOf(got.inverse, l, got.flags[l]);
+        differing += std::memcmp(&align, &expected.align, sizeof(Matrix3)) != 0;
+        differing += std::memcmp(&inverse, &expected.inverse, sizeof(Matrix3)) != 0;
+        ++lanes;
+      }
+    }
+  }
+  EXPECT_EQ(lanes, kCount * 3 * 4);
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(ParallelPlacement, AnEmptySurfacePlansNothing) {
   const Mesh empty;
   const PlacementSurface surface = PrepareSurface(empty);

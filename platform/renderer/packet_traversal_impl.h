@@ -1,6 +1,6 @@
 // The packet traversal written once over a lane type (lanes.h): the top level's
 // nodes and the voxels of an instance's source, for nearest hits and for occlusion.
-// A packet's sixteen rays are 16 / W groups of W lanes. Only the files that make an
+// A packet's thirty-two rays are 32 / W groups of W lanes. Only the files that make an
 // instantiation include this (packet_traversal_sse.cpp, packet_traversal_avx512.cpp)
 // and the single-ray traversal that shares its stack.
 #pragma once
@@ -87,6 +87,12 @@ uint32_t SlabLanes(const float lo[3], const float hi[3], L ox, L oy, L oz, L ix,
   return LessEqualMask(r_near, tFar);
 }
 
+static_assert(RayPacket::kSize <= 32 && RayPacket::kSize % 16 == 0,
+              "a packet's lanes are bits of 32-bit masks, and go to Embree sixteen at a time");
+
+// The lanes below n, of a packet's at most 32.
+inline uint32_t LowLanes(int n) { return n >= 32 ? ~0u : n <= 0 ? 0u : (1u << n) - 1; }
+
 // The packet's lanes below its count; the others are made to hit nothing.
 inline uint32_t PreparePacket(RayPacket& packet) {
   const int n = std::clamp(packet.count, 0, RayPacket::kSize);
@@ -96,7 +102,7 @@ inline uint32_t PreparePacket(RayPacket& packet) {
     packet.tmin[i] = INFINITY;
     packet.tmax[i] = -INFINITY;
   }
-  return (1u << n) - 1;
+  return LowLanes(n);
 }
 
 // An instance's source for the packet's lanes (below).
@@ -227,11 +233,13 @@ template <class L, bool kAnyHit>
 uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* voxels, const Matrix& c, float det,
                         RayPacket& packet, uint32_t laneMask, TraceContext* contexts) {
   constexpr int kSize = RayPacket::kSize, kGroups = Groups<L>();
-  const uint32_t used = laneMask & (packet.count >= kSize ? 0xFFFFu : (1u << std::max(packet.count, 0)) - 1);
+  const uint32_t used = laneMask & LowLanes(packet.count);
   if (used == 0) return 0;
   const Transform& tm = self->getTransform();
-  alignas(64) RTCRayHit16 rh;
-  alignas(64) float ix[kSize], iy[kSize], iz[kSize];  // for the voxels' box tests
+  // The rays in the source's space, and the reciprocals of their directions for the
+  // voxels' box tests.
+  alignas(64) float sox[kSize], soy[kSize], soz[kSize], sdx[kSize], sdy[kSize], sdz[kSize];
+  alignas(64) float ix[kSize], iy[kSize], iz[kSize];
   const L scale = L::Broadcast(1.f / det);
   auto row = [&](L x, L y, L z, const Vector& r) {
     return (x * L::Broadcast(r.x) + y * L::Broadcast(r.y) + z * L::Broadcast(r.z)) * scale;
@@ -242,13 +250,13 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     const L oy = L::Load(packet.oy + o) - L::Broadcast(tm.offs.y);
     const L oz = L::Load(packet.oz + o) - L::Broadcast(tm.offs.z);
     const L dx = L::Load(packet.dx + o), dy = L::Load(packet.dy + o), dz = L::Load(packet.dz + o);
-    row(ox, oy, oz, c.f[0]).store(rh.ray.org_x + o);
-    row(ox, oy, oz, c.f[1]).store(rh.ray.org_y + o);
-    row(ox, oy, oz, c.f[2]).store(rh.ray.org_z + o);
+    row(ox, oy, oz, c.f[0]).store(sox + o);
+    row(ox, oy, oz, c.f[1]).store(soy + o);
+    row(ox, oy, oz, c.f[2]).store(soz + o);
     const L sx = row(dx, dy, dz, c.f[0]), sy = row(dx, dy, dz, c.f[1]), sz = row(dx, dy, dz, c.f[2]);
-    sx.store(rh.ray.dir_x + o);
-    sy.store(rh.ray.dir_y + o);
-    sz.store(rh.ray.dir_z + o);
+    sx.store(sdx + o);
+    sy.store(sdy + o);
+    sz.store(sdz + o);
     SafeReciprocal(sx).store(ix + o);
     SafeReciprocal(sy).store(iy + o);
     SafeReciprocal(sz).store(iz + o);
@@ -259,14 +267,15 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     for (int g = 0; g < kGroups; ++g) {
       const int o = g * L::kWidth;
       if (!((lanes >> o) & GroupMask<L>())) continue;
-      near |= (tree.sphereLanes(L::Load(rh.ray.org_x + o), L::Load(rh.ray.org_y + o), L::Load(rh.ray.org_z + o),
-                                L::Load(rh.ray.dir_x + o), L::Load(rh.ray.dir_y + o), L::Load(rh.ray.dir_z + o),
-                                L::Load(packet.tmin + o), L::Load(packet.tmax + o)) &
-               GroupMask<L>())
-              << o;
+      near |=
+          (tree.sphereLanes(L::Load(sox + o), L::Load(soy + o), L::Load(soz + o), L::Load(sdx + o), L::Load(sdy + o),
+                            L::Load(sdz + o), L::Load(packet.tmin + o), L::Load(packet.tmax + o)) &
+           GroupMask<L>())
+          << o;
     }
     return near & lanes;
   };
+  alignas(64) RTCRayHit16 rh;
   bool packetReady = false;  // the packet's fields that no voxel changes
   uint32_t active = used, found = 0;
   for (int v : voxels->geometryVoxels()) {
@@ -288,11 +297,11 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
       const uint32_t groupLanes = (active >> o) & GroupMask<L>();
       if (!groupLanes) continue;
       L tNear;
-      inside |= (SlabLanes(lo, hi, L::Load(rh.ray.org_x + o), L::Load(rh.ray.org_y + o), L::Load(rh.ray.org_z + o),
-                           L::Load(ix + o), L::Load(iy + o), L::Load(iz + o), L::Load(packet.tmin + o),
-                           L::Load(packet.tmax + o), tNear) &
-                 groupLanes)
-                << o;
+      inside |=
+          (SlabLanes(lo, hi, L::Load(sox + o), L::Load(soy + o), L::Load(soz + o), L::Load(ix + o), L::Load(iy + o),
+                     L::Load(iz + o), L::Load(packet.tmin + o), L::Load(packet.tmax + o), tNear) &
+           groupLanes)
+          << o;
     }
     if (inside == 0) continue;
     if (!asked) tree = voxels->tree(v);
@@ -316,8 +325,8 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     if (entered <= 3) {
       for (uint32_t m = inside; m != 0; m &= m - 1) {
         const int i = __builtin_ctz(m);
-        const Vector origin(rh.ray.org_x[i], rh.ray.org_y[i], rh.ray.org_z[i]);
-        const Vector dir(rh.ray.dir_x[i], rh.ray.dir_y[i], rh.ray.dir_z[i]);
+        const Vector origin(sox[i], soy[i], soz[i]);
+        const Vector dir(sdx[i], sdy[i], sdz[i]);
         if constexpr (kAnyHit) {
           RTCRay one = EmbreeRay(origin, dir, packet.tmin[i], packet.tmax[i]);
           rtcOccluded1(tree->scene(), &inner, &one);
@@ -331,23 +340,6 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
         }
       }
     } else {
-      if (!packetReady) {
-        for (int i = 0; i < kSize; ++i) {
-          rh.ray.time[i] = 0.f;
-          rh.ray.mask[i] = 0xFFFFFFFFu;
-          rh.ray.id[i] = unsigned(i);
-          rh.ray.flags[i] = 0;
-        }
-        packetReady = true;
-      }
-      alignas(64) int valid[kSize];
-      for (int i = 0; i < kSize; ++i) {
-        const bool in = (inside >> i) & 1u;
-        valid[i] = in ? -1 : 0;
-        rh.ray.tnear[i] = in ? packet.tmin[i] : 0.f;
-        rh.ray.tfar[i] = in ? packet.tmax[i] : -1.f;
-        rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
-      }
       // Packets told incoherent take Embree's packet code that lets its rays part ways;
       // its coherent code keeps them together. Occlusion packets leave many points in
       // many directions and part at once: the same answers, a tenth less time tracing
@@ -356,18 +348,46 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
       // sixth faster incoherent; about even at 1,250).
       inner.flags = kAnyHit || tree->faceCount() >= kIncoherentFaces ? RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT
                                                                      : RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-      if constexpr (kAnyHit) {
-        rtcOccluded16(valid, tree->scene(), &inner, &rh.ray);
-        for (uint32_t m = inside; m != 0; m &= m - 1) {
-          const int i = __builtin_ctz(m);
-          if (rh.ray.tfar[i] < 0.f) found |= 1u << i;
+      // Embree takes sixteen lanes at a time.
+      for (int h = 0; h < kSize; h += 16) {
+        const uint32_t half = (inside >> h) & 0xFFFFu;
+        if (half == 0) continue;
+        if (!packetReady) {
+          for (int i = 0; i < 16; ++i) {
+            rh.ray.time[i] = 0.f;
+            rh.ray.mask[i] = 0xFFFFFFFFu;
+            rh.ray.id[i] = unsigned(i);
+            rh.ray.flags[i] = 0;
+          }
+          packetReady = true;
         }
-      } else {
-        rtcIntersect16(valid, tree->scene(), &inner, &rh);
-        for (uint32_t m = inside; m != 0; m &= m - 1) {
-          const int i = __builtin_ctz(m);
-          if (rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID) {
-            record(i, rh.ray.tfar[i], rh.hit.primID[i], rh.hit.u[i], rh.hit.v[i]);
+        alignas(64) int valid[16];
+        for (int i = 0; i < 16; ++i) {
+          const bool in = (half >> i) & 1u;
+          valid[i] = in ? -1 : 0;
+          rh.ray.org_x[i] = sox[h + i];
+          rh.ray.org_y[i] = soy[h + i];
+          rh.ray.org_z[i] = soz[h + i];
+          rh.ray.dir_x[i] = sdx[h + i];
+          rh.ray.dir_y[i] = sdy[h + i];
+          rh.ray.dir_z[i] = sdz[h + i];
+          rh.ray.tnear[i] = in ? packet.tmin[h + i] : 0.f;
+          rh.ray.tfar[i] = in ? packet.tmax[h + i] : -1.f;
+          rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+        }
+        if constexpr (kAnyHit) {
+          rtcOccluded16(valid, tree->scene(), &inner, &rh.ray);
+          for (uint32_t m = half; m != 0; m &= m - 1) {
+            const int i = __builtin_ctz(m);
+            if (rh.ray.tfar[i] < 0.f) found |= 1u << (h + i);
+          }
+        } else {
+          rtcIntersect16(valid, tree->scene(), &inner, &rh);
+          for (uint32_t m = half; m != 0; m &= m - 1) {
+            const int i = __builtin_ctz(m);
+            if (rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID) {
+              record(h + i, rh.ray.tfar[i], rh.hit.primID[i], rh.hit.u[i], rh.hit.v[i]);
+            }
           }
         }
       }

@@ -36,9 +36,10 @@ struct TraceContext {
   }
 };
 
-// Up to sixteen rays traced together, one lane each; tmax shortens as hits are found.
+// Up to thirty-two rays traced together, one lane each (a bit each in the masks of
+// lanes); tmax shortens as hits are found.
 struct RayPacket {
-  static constexpr int kSize = 16;
+  static constexpr int kSize = 32;
   alignas(64) float ox[kSize], oy[kSize], oz[kSize];
   alignas(64) float dx[kSize], dy[kSize], dz[kSize];
   alignas(64) float tmin[kSize], tmax[kSize];

@@ -312,10 +312,14 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   image.instanceIds.assign(image.pixels.size(), 0);
   const Vector viewAxis = -camToWorld_.m.f[2];
   // Square tiles handed out in order, neighbouring rays sharing their trees' nodes,
-  // and in them packets of 4 x 4 pixels: both lie on the image's grid, not the
+  // and in them packets of 4 x 8 pixels: both lie on the image's grid, not the
   // region's, so that a pixel is traced with the same neighbours whatever the region
-  // (a packet's pixels outside the region are traced and not kept).
-  constexpr int kTileSize = 32, kPacketSide = 4;
+  // (a packet's pixels outside the region are traced and not kept). A packet is a
+  // column rather than a square: the rays of pixels one above the other pass over
+  // the same ground on their way to it (a tenth less tracing through a field of
+  // balls or firs seen from above, the same seen from the side).
+  constexpr int kTileSize = 32, kPacketWidth = 4, kPacketHeight = 8;
+  static_assert(kPacketWidth * kPacketHeight == RayPacket::kSize && kTileSize % kPacketHeight == 0);
   const int tileX0 = region.x0 / kTileSize, tileY0 = region.y0 / kTileSize;
   const int tileColumns = image.width > 0 ? (region.x1 + kTileSize - 1) / kTileSize - tileX0 : 0;
   const int tileCount = image.height > 0 ? tileColumns * ((region.y1 + kTileSize - 1) / kTileSize - tileY0) : 0;
@@ -328,11 +332,12 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
     }
     rc->time = frameTime_;
     const int tileX = (tileX0 + tile % tileColumns) * kTileSize, tileY = (tileY0 + tile / tileColumns) * kTileSize;
-    for (int packetY = tileY; packetY < std::min(tileY + kTileSize, height_); packetY += kPacketSide) {
-      if (packetY + kPacketSide <= region.y0 || packetY >= region.y1) continue;
-      for (int packetX = tileX; packetX < std::min(tileX + kTileSize, width_); packetX += kPacketSide) {
-        if (packetX + kPacketSide <= region.x0 || packetX >= region.x1) continue;
-        tracePacket(packetX, packetY, kPacketSide, region, spp, frameKey, viewAxis, *rc, image);
+    for (int packetY = tileY; packetY < std::min(tileY + kTileSize, height_); packetY += kPacketHeight) {
+      if (packetY + kPacketHeight <= region.y0 || packetY >= region.y1) continue;
+      for (int packetX = tileX; packetX < std::min(tileX + kTileSize, width_); packetX += kPacketWidth) {
+        if (packetX + kPacketWidth <= region.x0 || packetX >= region.x1) continue;
+        tracePacket({packetX, packetY, packetX + kPacketWidth, packetY + kPacketHeight}, region, spp, frameKey,
+                    viewAxis, *rc, image);
       }
     }
     if (progress_) {
@@ -345,7 +350,7 @@ Image VRayCore::traceImage(const RenderSettings& settings) {
   return image;
 }
 
-void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region, int spp, uint64_t frameKey,
+void VRayCore::tracePacket(const RenderRegion& pixels, const RenderRegion& region, int spp, uint64_t frameKey,
                            const Vector& viewAxis, VRayContext& rc, Image& image) {
   constexpr int kLanes = RayPacket::kSize;
   RayHit rays[kLanes];
@@ -359,8 +364,8 @@ void VRayCore::tracePacket(int x0, int y0, int side, const RenderRegion& region,
   PreparedShadows shadows[kLanes];
   PreparedShadows* shadowPoints[kLanes];
   int count = 0;
-  for (int y = y0; y < std::min(y0 + side, height_); ++y) {
-    for (int x = x0; x < std::min(x0 + side, width_) && count < kLanes; ++x) {
+  for (int y = pixels.y0; y < std::min(pixels.y1, height_); ++y) {
+    for (int x = pixels.x0; x < std::min(pixels.x1, width_) && count < kLanes; ++x) {
       laneX[count] = x;
       laneY[count] = y;
       pointers[count] = &rays[count];

@@ -139,9 +139,10 @@ class VRayCore {
   // [first, end): a hit on one is an instance in the image's id channel.
   std::vector<std::pair<int, int>> instanceIdRuns_;
   void noteInstanceIds(int firstId, int endId);
-  // The camera samples of the side x side pixels from (x0, y0), the image's, as
-  // packets of rays; the pixels inside the region are shaded into the image.
-  void tracePacket(int x0, int y0, int side, const RenderRegion& region, int spp, uint64_t frameKey,
+  // The camera samples of the image's pixels x0 <= x < x1, y0 <= y < y1 (at most a
+  // packet's worth), as packets of rays; those inside the region are shaded into the
+  // image.
+  void tracePacket(const RenderRegion& pixels, const RenderRegion& region, int spp, uint64_t frameKey,
                    const Vector& viewAxis, VRayContext& rc, Image& image);
   uint32_t instanceChannelId(const RayHit& ray) const;
   // The shadow rays that illuminate traces from the context's prepared hit, drawing

@@ -155,22 +155,32 @@ struct Binner {
   }
 };
 
-// The half areas of four boxes: the same operations as Aabb::halfArea, so the same bits.
+// The half areas of four boxes: the same operations as Aabb::halfArea, so the same
+// bits. kSpanning: every box's upper corner is at least its lower one on each axis,
+// which halfArea's test then finds, so it is left out.
+template <bool kSpanning = false>
 inline __m128 HalfAreas4(const __m128* lo, const __m128* hi) {
   const __m128 zero = _mm_setzero_ps();
   __m128 x = _mm_sub_ps(hi[0], lo[0]), y = _mm_sub_ps(hi[1], lo[1]);
   __m128 z = _mm_sub_ps(hi[2], lo[2]), w = _mm_sub_ps(hi[3], lo[3]);
   _MM_TRANSPOSE4_PS(x, y, z, w);
   const __m128 area = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(y, z)), _mm_mul_ps(z, x));
+  if constexpr (kSpanning) return area;
   const __m128 spans = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmpge_ps(y, zero)), _mm_cmpge_ps(z, zero));
   return _mm_and_ps(spans, area);
 }
 
 // The costs of four splits from the boxes and counts of their sides, as the cost of
 // one split is reckoned: the left area times its count plus the right area times its
-// count, where a split with nothing on the right costs infinity.
+// count, where a split with nothing on the right costs infinity. kSpanning: every box
+// spans (see HalfAreas4) and every split that is read has primitives on its right.
+template <bool kSpanning = false>
 inline __m128 SplitCosts4(const __m128* leftLo, const __m128* leftHi, __m128i leftCount, const __m128* rightLo,
                           const __m128* rightHi, __m128i rightCount) {
+  if constexpr (kSpanning) {
+    return _mm_add_ps(_mm_mul_ps(HalfAreas4<true>(leftLo, leftHi), _mm_cvtepi32_ps(leftCount)),
+                      _mm_mul_ps(HalfAreas4<true>(rightLo, rightHi), _mm_cvtepi32_ps(rightCount)));
+  }
   const __m128 rightEmpty = _mm_castsi128_ps(_mm_cmpeq_epi32(rightCount, _mm_setzero_si128()));
   const __m128 rightCost = _mm_or_ps(
       _mm_andnot_ps(rightEmpty, _mm_mul_ps(HalfAreas4(rightLo, rightHi), _mm_cvtepi32_ps(rightCount))),
@@ -683,8 +693,9 @@ SweepSplit SmallBuild::sweep(const Range& r) {
     }
     for (size_t i = 0; i < rounded; i += 4) {
       const __m128i leftCount = _mm_add_epi32(_mm_set1_epi32(int(i + 1)), _mm_setr_epi32(0, 1, 2, 3));
-      const __m128 cost = SplitCosts4(leftLo[a] + i, leftHi[a] + i, leftCount, rightLo[a] + i, rightHi[a] + i,
-                                      _mm_sub_epi32(count, leftCount));
+      // A plain range's boxes span, and its splits up to n - 1 have primitives on the right.
+      const __m128 cost = SplitCosts4<kPlain>(leftLo[a] + i, leftHi[a] + i, leftCount, rightLo[a] + i, rightHi[a] + i,
+                                              _mm_sub_epi32(count, leftCount));
       _mm_store_ps(costs[a] + i, Weigh(cost, _mm_castsi128_ps(_mm_cmplt_epi32(leftCount, count))));
     }
   }

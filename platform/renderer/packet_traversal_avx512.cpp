@@ -12,21 +12,21 @@
 
 namespace VUtils {
 
-using packet_traversal::TraverseSource;
-using packet_traversal::TraverseTopLevel;
+using packet_traversal::Source;
+using packet_traversal::TopLevel;
 
 __attribute__((flatten)) uint32_t TopLevelPacket16(const TopLevelNode* nodes,
                                                    const StaticPrimitive* const* leafPrimitives, uint64_t root,
                                                    RayPacket& packet, TraceContext* contexts, bool anyHit) {
-  return anyHit ? TraverseTopLevel<Lanes16, true>(nodes, leafPrimitives, root, packet, contexts)
-                : TraverseTopLevel<Lanes16, false>(nodes, leafPrimitives, root, packet, contexts);
+  return anyHit ? TopLevel<Lanes16, true>(nodes, leafPrimitives, root, packet, contexts)
+                : TopLevel<Lanes16, false>(nodes, leafPrimitives, root, packet, contexts);
 }
 
 __attribute__((flatten)) uint32_t SourcePacket16(const StaticMeshInterfacePrimitive* instance, MeshVoxels* voxels,
                                                  const Matrix& c, float det, RayPacket& packet, uint32_t laneMask,
                                                  TraceContext* contexts, bool anyHit) {
-  return anyHit ? TraverseSource<Lanes16, true>(instance, voxels, c, det, packet, laneMask, contexts)
-                : TraverseSource<Lanes16, false>(instance, voxels, c, det, packet, laneMask, contexts);
+  return anyHit ? Source<Lanes16, true>(instance, voxels, c, det, packet, laneMask, contexts)
+                : Source<Lanes16, false>(instance, voxels, c, det, packet, laneMask, contexts);
 }
 
 }  // namespace VUtils

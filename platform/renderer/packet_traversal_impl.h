@@ -1,8 +1,9 @@
 // The packet traversal written once over a lane type (lanes.h): the top level's
 // nodes and the voxels of an instance's source, for nearest hits and for occlusion.
-// A packet's thirty-two rays are 32 / W groups of W lanes. Only the files that make an
-// instantiation include this (packet_traversal_sse.cpp, packet_traversal_avx512.cpp)
-// and the single-ray traversal that shares its stack.
+// A packet's rays are kLanes / W groups of W lanes, kLanes 32 or, for packets of no
+// more than sixteen, 16. Only the files that make an instantiation include this
+// (packet_traversal_sse.cpp, packet_traversal_avx512.cpp) and the single-ray
+// traversal that shares its stack.
 #pragma once
 
 #include <algorithm>
@@ -57,16 +58,17 @@ constexpr uint32_t GroupMask() {
   return L::kWidth >= 32 ? ~0u : (1u << L::kWidth) - 1;
 }
 
-template <class L>
+// The groups of W lanes that hold a packet's kLanes rays.
+template <class L, int kLanes>
 constexpr int Groups() {
-  return RayPacket::kSize / L::kWidth;
+  return kLanes / L::kWidth;
 }
 
 // The lanes of `lanes` whose nearest hit so far lies at or beyond t.
-template <class L>
+template <class L, int kLanes>
 uint32_t LanesReaching(float t, const RayPacket& packet, uint32_t lanes) {
   uint32_t reaching = 0;
-  for (int g = 0; g < Groups<L>(); ++g) {
+  for (int g = 0; g < Groups<L, kLanes>(); ++g) {
     const int o = g * L::kWidth;
     if (!((lanes >> o) & GroupMask<L>())) continue;
     reaching |= LessEqualMask(L::Broadcast(t), L::Load(packet.tmax + o)) << o;
@@ -93,10 +95,11 @@ static_assert(RayPacket::kSize <= 32 && RayPacket::kSize % 16 == 0,
 // The lanes below n, of a packet's at most 32.
 inline uint32_t LowLanes(int n) { return n >= 32 ? ~0u : n <= 0 ? 0u : (1u << n) - 1; }
 
-// The packet's lanes below its count; the others are made to hit nothing.
-inline uint32_t PreparePacket(RayPacket& packet) {
-  const int n = std::clamp(packet.count, 0, RayPacket::kSize);
-  for (int i = n; i < RayPacket::kSize; ++i) {
+// The packet's lanes below its count; the others of its kLanes are made to hit nothing.
+template <int kLanes>
+uint32_t PreparePacket(RayPacket& packet) {
+  const int n = std::clamp(packet.count, 0, kLanes);
+  for (int i = n; i < kLanes; ++i) {
     packet.ox[i] = packet.oy[i] = packet.oz[i] = 0.f;
     packet.dx[i] = packet.dy[i] = packet.dz[i] = 1.f;
     packet.tmin[i] = INFINITY;
@@ -106,17 +109,17 @@ inline uint32_t PreparePacket(RayPacket& packet) {
 }
 
 // An instance's source for the packet's lanes (below).
-template <class L, bool kAnyHit>
+template <class L, bool kAnyHit, int kLanes>
 uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* voxels, const Matrix& c, float det,
                         RayPacket& packet, uint32_t laneMask, TraceContext* contexts);
 
 // Nearest hits of the packet's rays over the top level (kAnyHit false), or which of
 // them are occluded (kAnyHit true; the returned lanes, whose tmax is then -inf).
-template <class L, bool kAnyHit>
+template <class L, bool kAnyHit, int kLanes>
 uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* const* leafPrimitives, uint64_t root,
                           RayPacket& packet, TraceContext* contexts) {
-  constexpr int kGroups = Groups<L>();
-  const uint32_t used = PreparePacket(packet);
+  constexpr int kGroups = Groups<L, kLanes>();
+  const uint32_t used = PreparePacket<kLanes>(packet);
   L ox[kGroups], oy[kGroups], oz[kGroups], ix[kGroups], iy[kGroups], iz[kGroups], tmin[kGroups];
   for (int g = 0; g < kGroups; ++g) {
     const int o = g * L::kWidth;
@@ -135,7 +138,7 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
   while (top > 0) {
     const StackEntry e = stack[--top];
     // Lanes whose nearest hit so far lies before the box need not enter it.
-    uint32_t lanes = LanesReaching<L>(e.t, packet, e.lanes);
+    uint32_t lanes = LanesReaching<L, kLanes>(e.t, packet, e.lanes);
     if (lanes == 0) continue;
     if (IsLeaf(e.ref)) {
       const StaticPrimitive* const* first = leafPrimitives + LeafFirst(e.ref);
@@ -155,7 +158,7 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
           Matrix c;
           float det = 0.f;
           if (instance->packetSetup(contexts[0], voxels, c, det)) {
-            found = TraverseSource<L, kAnyHit>(instance, voxels, c, det, packet, lanes, contexts);
+            found = TraverseSource<L, kAnyHit, kLanes>(instance, voxels, c, det, packet, lanes, contexts);
           }
         } else if constexpr (kAnyHit) {
           found = first[i]->occludedPacket(packet, lanes, contexts);
@@ -229,10 +232,10 @@ constexpr int kIncoherentFaces = 1024;
 // whole packet, then the voxel's tree for the lanes inside. Returns the lanes that
 // found a nearer hit (recorded in their contexts), or with kAnyHit the lanes that
 // are occluded. c and det are the cofactors and determinant of the transform.
-template <class L, bool kAnyHit>
+template <class L, bool kAnyHit, int kLanes>
 uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* voxels, const Matrix& c, float det,
                         RayPacket& packet, uint32_t laneMask, TraceContext* contexts) {
-  constexpr int kSize = RayPacket::kSize, kGroups = Groups<L>();
+  constexpr int kSize = kLanes, kGroups = Groups<L, kLanes>();
   const uint32_t used = laneMask & LowLanes(packet.count);
   if (used == 0) return 0;
   const Transform& tm = self->getTransform();
@@ -398,6 +401,25 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
     }
   }
   return found;
+}
+
+// Packets of sixteen rays or fewer (the instancing benchmark's, a region's edge)
+// take code made for sixteen lanes: the same answers, without a second half of
+// lanes that hold nothing.
+template <class L, bool kAnyHit>
+uint32_t TopLevel(const TopLevelNode* nodes, const StaticPrimitive* const* leafPrimitives, uint64_t root,
+                  RayPacket& packet, TraceContext* contexts) {
+  return packet.count <= 16
+             ? TraverseTopLevel<L, kAnyHit, 16>(nodes, leafPrimitives, root, packet, contexts)
+             : TraverseTopLevel<L, kAnyHit, RayPacket::kSize>(nodes, leafPrimitives, root, packet, contexts);
+}
+
+template <class L, bool kAnyHit>
+uint32_t Source(const StaticMeshInterfacePrimitive* self, MeshVoxels* voxels, const Matrix& c, float det,
+                RayPacket& packet, uint32_t laneMask, TraceContext* contexts) {
+  return packet.count <= 16
+             ? TraverseSource<L, kAnyHit, 16>(self, voxels, c, det, packet, laneMask, contexts)
+             : TraverseSource<L, kAnyHit, RayPacket::kSize>(self, voxels, c, det, packet, laneMask, contexts);
 }
 
 }  // namespace packet_traversal

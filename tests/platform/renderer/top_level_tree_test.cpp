@@ -117,11 +117,13 @@ TEST(TopLevelTree, PacketsFindWhatSingleRaysFindHitForHit) {
     int hits = 0, blocked = 0;
     for (int p = 0; p < 200; ++p) {
       // A packet from around one point, as a tile's or a shadow point's rays are,
-      // of 1 to 16 rays, some of them short.
+      // of 1 to a whole packet's rays (the code for up to sixteen and the code for
+      // more), some of them short.
+      constexpr int kMost = RayPacket::kSize;
       const Vector centre((rng.Rand01() - 0.5f) * 30.f, (rng.Rand01() - 0.5f) * 30.f, 1.f + 8.f * rng.Rand01());
-      const int count = 1 + static_cast<int>(rng.Rand01() * 16.f);
-      RayHit packetRays[16], singleRays[16];
-      RayHit* pointers[16];
+      const int count = std::min(kMost, 1 + static_cast<int>(rng.Rand01() * float(kMost)));
+      RayHit packetRays[kMost], singleRays[kMost];
+      RayHit* pointers[kMost];
       for (int k = 0; k < count; ++k) {
         const Vector origin = centre + Vector(rng.Rand01(), rng.Rand01(), rng.Rand01()) * 0.5f;
         const Vector dir = normalize(Vector(rng.Rand01() - 0.5f, rng.Rand01() - 0.5f, -rng.Rand01()));
@@ -136,7 +138,7 @@ TEST(TopLevelTree, PacketsFindWhatSingleRaysFindHitForHit) {
       const uint32_t occluded = store.occludedPacket(pointers, count);
       store.intersectPacket(pointers, count);
       for (int k = 0; k < count; ++k) {
-        SCOPED_TRACE(p * 16 + k);
+        SCOPED_TRACE(p * kMost + k);
         EXPECT_EQ(bool(occluded & (1u << k)), store.occluded(singleRays[k]));
         ASSERT_EQ(store.intersect(singleRays[k]), packetRays[k].hit());
         if (!singleRays[k].hit()) continue;

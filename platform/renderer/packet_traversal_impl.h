@@ -403,9 +403,9 @@ uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* vo
   return found;
 }
 
-// Packets of sixteen rays or fewer (the instancing benchmark's, a region's edge)
-// take code made for sixteen lanes: the same answers, without a second half of
-// lanes that hold nothing.
+// Packets of sixteen rays or fewer (the instancing benchmark's, the pixels at the
+// image's edge, the last shadow rays of a packet's points) take code made for
+// sixteen lanes: the same answers, without a second half of lanes that hold nothing.
 template <class L, bool kAnyHit>
 uint32_t TopLevel(const TopLevelNode* nodes, const StaticPrimitive* const* leafPrimitives, uint64_t root,
                   RayPacket& packet, TraceContext* contexts) {

@@ -148,7 +148,7 @@ class VRayCore {
   // The shadow rays that illuminate traces from the context's prepared hit, drawing
   // the sky's directions from seed.
   void makeShadowRays(const VRayContext& rc, uint32_t& seed, ShadowRays& r_rays) const;
-  // The shadow rays of the points, slot by slot across the points as packets.
+  // The shadow rays of the points as packets, point after point.
   void traceShadows(PreparedShadows* const* points, int pointCount);
   // Shades a hit that prepareHit made (its record and facing normals in rc).
   void shadePrepared(VRayContext& rc);

@@ -54,11 +54,13 @@ Box MakeBox(const Case& c, int i, RandGenerator& rng) {
   return {centre - h, centre + h};
 }
 
-// A case's primitives, each only its box, the boxes drawn from rng in order.
+// A case's primitives, each only its box, the boxes drawn in order from a generator
+// started at seed.
 struct Primitives {
   std::vector<std::unique_ptr<BoxPrimitive>> owned;
   PrimitiveArray array;
-  Primitives(const Case& c, RandGenerator& rng) {
+  Primitives(const Case& c, int seed) {
+    RandGenerator rng(seed);
     for (int i = 0; i < c.count; ++i) {
       owned.push_back(std::make_unique<BoxPrimitive>(MakeBox(c, i, rng)));
       array.push_back(owned.back().get());
@@ -119,8 +121,7 @@ TEST(TopLevelBuild, EveryBoxedPrimitiveInOneLeafUnderExactBoxes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    RandGenerator rng(3);
-    const Primitives primitives(c, rng);
+    const Primitives primitives(c, 3);
     const size_t boxed = std::count_if(primitives.owned.begin(), primitives.owned.end(),
                                        [](const auto& p) { return !p->getBBox().empty(); });
     const TopLevelBuildResult tree = BuildTopLevel(primitives.array);
@@ -172,8 +173,7 @@ TEST(TopLevelBuild, OneThreadBuildsTheTreeThatManyBuild) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    RandGenerator rng(9);
-    const Primitives primitives(c, rng);
+    const Primitives primitives(c, 9);
     TopLevelBuildResult alone;
     tbb::task_arena(1).execute([&] { alone = BuildTopLevel(primitives.array); });
     const TopLevelBuildResult many = BuildTopLevel(primitives.array);
@@ -186,8 +186,7 @@ TEST(TopLevelBuild, OneThreadBuildsTheTreeThatManyBuild) {
 // A tree holds at most its limit of primitives: the first ones, each once, and says
 // how many it left out.
 TEST(TopLevelBuild, PrimitivesPastTheLimitAreLeftOutAndCounted) {
-  RandGenerator rng(5);
-  const Primitives primitives({"scattered", 1000, Shape::kScattered, 0}, rng);
+  const Primitives primitives({"scattered", 1000, Shape::kScattered, 0}, 5);
   for (size_t limit : {size_t(1), size_t(700), size_t(1000), size_t(5000)}) {
     SCOPED_TRACE(limit);
     const TopLevelBuildResult tree = BuildTopLevel(primitives.array, limit);

@@ -367,7 +367,7 @@ struct SmallState {
   float centroid[3][kSmallSize];  // per axis and slot
   uint8_t bin[3][kSmallSize];     // per axis and slot, from the last binning
   bool keepOrders = false;
-  bool plain = false;  // no NaN and no negative zero in any box (see BoxBins::addPlain)
+  bool plain = false;  // no NaN and no negative zero in any box (see BoxBins::add)
 };
 
 // The highest bit in which the first and last Morton code of a sorted range differ

@@ -48,10 +48,11 @@ inline MatrixLanes Gather(const Matrix3* const (&a)[4]) {
 }
 
 // Each lane of a where mask is set, of b elsewhere.
+inline __m128 Choose(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 inline MatrixLanes Select(__m128 mask, const MatrixLanes& a, const MatrixLanes& b) {
   MatrixLanes r;
   for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 3; ++j) r.m[i][j] = _mm_or_ps(_mm_and_ps(mask, a.m[i][j]), _mm_andnot_ps(mask, b.m[i][j]));
+    for (int j = 0; j < 3; ++j) r.m[i][j] = Choose(mask, a.m[i][j], b.m[i][j]);
   }
   return r;
 }
@@ -86,7 +87,6 @@ inline __m128 Dot(const PointLanes& a, const PointLanes& b) {
   return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
 }
 inline __m128 LengthOf(const PointLanes& a) { return _mm_sqrt_ps(Dot(a, a)); }
-inline __m128 Choose(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 // Point3::Normalize: a vector of length 0 stays as it is.
 inline PointLanes Normalized(const PointLanes& a) {
   const __m128 l = LengthOf(a), keep = _mm_cmpeq_ps(l, _mm_setzero_ps());

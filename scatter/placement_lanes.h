@@ -71,6 +71,19 @@ inline MatrixLanes Multiply(const MatrixLanes& a, const MatrixLanes& b) {
   return r;
 }
 
+// Lanes 0 to count - 1 of m as matrices, lane l's with flags[l].
+inline void Unpack(const MatrixLanes& m, const DWORD* flags, int count, Matrix3* r) {
+  alignas(16) float out[4][3][4];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) _mm_store_ps(out[i][j], m.m[i][j]);
+  }
+  for (int l = 0; l < count; ++l) {
+    r[l] = Matrix3(Point3(out[0][0][l], out[0][1][l], out[0][2][l]), Point3(out[1][0][l], out[1][1][l], out[1][2][l]),
+                   Point3(out[2][0][l], out[2][1][l], out[2][2][l]), Point3(out[3][0][l], out[3][1][l], out[3][2][l]),
+                   flags[l]);
+  }
+}
+
 // The flags of a * b, as Matrix3's product gives them.
 inline DWORD ProductFlags(DWORD a, DWORD b) { return a & b & MAT_IDENT; }
 
@@ -263,22 +276,17 @@ inline void PlaceCandidates(const PlacementSettings& settings, const CandidateFr
   }
   const MatrixLanes tm = Multiply(Broadcast(frame.startOrientation), placed);
 
-  alignas(16) float out[4][3][4];
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 3; ++j) _mm_store_ps(out[i][j], tm.m[i][j]);
-  }
   // The identity's flags become a uniform scale's whatever the scale.
   static const DWORD kScaleFlags = UniformScaleMatrix(1.f).GetIdentFlags();
+  DWORD flags[4];
   for (int l = 0; l < count; ++l) {
     const DWORD alignFlags = alignment.flags[l];  // the inverse's are the same
     const DWORD rotationFlags = ProductFlags(ProductFlags(alignFlags, zFlags[l]), alignFlags);
     const DWORD placedFlags = ProductFlags(ProductFlags(rotationFlags, kScaleFlags), tiltFlags[l]) & ~POS_IDENT;
-    const DWORD flags = ProductFlags(frame.startOrientation.flags, placedFlags);
-    r_tm[l] = Matrix3(Point3(out[0][0][l], out[0][1][l], out[0][2][l]), Point3(out[1][0][l], out[1][1][l], out[1][2][l]),
-                      Point3(out[2][0][l], out[2][1][l], out[2][2][l]), Point3(out[3][0][l], out[3][1][l], out[3][2][l]),
-                      flags);
+    flags[l] = ProductFlags(frame.startOrientation.flags, placedFlags);
     r_pos[l] = Point3(pos[0][l], pos[1][l], pos[2][l]);
   }
+  Unpack(tm, flags, count, r_tm);
 }
 
 }  // namespace placement_detail

@@ -180,17 +180,6 @@ TEST(ParallelPlacement, EqualsTheSequentialLoopBitForBit) {
   }
 }
 
-// Lane l of m as a matrix with the given flags.
-Matrix3 LaneOf(const placement_detail::MatrixLanes& m, int l, DWORD flags) {
-  Point3 rows[4];
-  for (int i = 0; i < 4; ++i) {
-    alignas(16) float v[3][4];
-    for (int j = 0; j < 3; ++j) _mm_store_ps(v[j], m.m[i][j]);
-    rows[i] = Point3(v[0][l], v[1][l], v[2][l]);
-  }
-  return Matrix3(rows[0], rows[1], rows[2], rows[3], flags);
-}
-
 // Four rotation vectors at a time, each lane's alignment against the host operations':
 // on the axis and so near it that the side vector has no length, zeros of either
 // sign, lying flat, huge and tiny, in every mix of lanes.
@@ -211,11 +200,13 @@ TEST(ParallelPlacement, AlignmentsInLanesEqualTheHostOperationsBitForBit) {
       }
       const placement_detail::AlignmentLanes got =
           placement_detail::AlignLanes({_mm_load_ps(x), _mm_load_ps(y), _mm_load_ps(z)});
+      Matrix3 align[4], inverse[4];
+      placement_detail::Unpack(got.align, got.flags, 4, align);
+      placement_detail::Unpack(got.inverse, got.flags, 4, inverse);
       for (int l = 0; l < 4; ++l) {
         const Alignment expected = AlignmentOf(v[l]);
-        const Matrix3 align = LaneOf(got.align, l, got.flags[l]), inverse = LaneOf(got.inverse, l, got.flags[l]);
-        differing += std::memcmp(&align, &expected.align, sizeof(Matrix3)) != 0;
-        differing += std::memcmp(&inverse, &expected.inverse, sizeof(Matrix3)) != 0;
+        differing += std::memcmp(&align[l], &expected.align, sizeof(Matrix3)) != 0;
+        differing += std::memcmp(&inverse[l], &expected.inverse, sizeof(Matrix3)) != 0;
         ++lanes;
       }
     }

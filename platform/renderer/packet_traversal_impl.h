@@ -108,6 +108,59 @@ uint32_t PreparePacket(RayPacket& packet) {
   return LowLanes(n);
 }
 
+// What the instances of one source share on a packet's way through the top level:
+// the source's voxels and, for a source of one voxel whose tree has a sphere that
+// culls, that tree. Leaves hold runs of instances of one source, so it is looked up
+// once a run; the tree is looked up again until the voxel has been asked for.
+struct KnownSource {
+  const StaticMeshSource* source = nullptr;
+  MeshVoxels* voxels = nullptr;
+  const MeshVoxelTree* sphereTree = nullptr;
+  bool settled = false;
+
+  void update(const StaticMeshInterfacePrimitive& instance, const TraceContext& context) {
+    if (instance.getSource() == source && settled) return;
+    source = instance.getSource();
+    voxels = instance.sourceVoxels(context);
+    sphereTree = nullptr;
+    settled = true;
+    if (voxels == nullptr || voxels->geometryVoxels().size() != 1) return;
+    const MeshVoxelTree* tree = nullptr;
+    settled = voxels->asked(voxels->geometryVoxels().front(), tree);
+    if (tree != nullptr && tree->sphereCulls()) sphereTree = tree;
+  }
+};
+
+// Whether any of the lanes may come within the sphere of an instance's source tree,
+// tested in world space: the sphere's centre under the transform, its radius times a
+// bound of the transform's largest stretch (Gershgorin's, over the products of its
+// rows), the lanes far from it kept by a bound of its least stretch (from the
+// determinant). A lane dropped here the source's own sphere test drops too, so a
+// packet that none reaches is spared taking its rays into the source's space.
+template <class L, int kLanes>
+bool ReachesWorldSphere(const MeshVoxelTree& tree, const Transform& tm, const RayPacket& packet, uint32_t lanes,
+                        const L* ox, const L* oy, const L* oz, const L* tmin) {
+  const Vector* f = tm.m.f;
+  const float g01 = std::fabs(dot(f[0], f[1])), g02 = std::fabs(dot(f[0], f[2])), g12 = std::fabs(dot(f[1], f[2]));
+  const float stretch =
+      std::max({dot(f[0], f[0]) + g01 + g02, dot(f[1], f[1]) + g01 + g12, dot(f[2], f[2]) + g02 + g12});
+  const double det = dot(f[0], cross(f[1], f[2]));
+  const float r2 = tree.sphereRadius2() * stretch * 1.001f;
+  const float far2 = float(double(tree.sphereRadius2()) * 1e6 * (det * det) / (double(stretch) * stretch));
+  const Vector centre = tree.sphereCentre() * tm;
+  for (int g = 0; g < Groups<L, kLanes>(); ++g) {
+    const int o = g * L::kWidth;
+    const uint32_t groupLanes = (lanes >> o) & GroupMask<L>();
+    if (groupLanes != 0 &&
+        (SphereLanes(centre, r2, far2, ox[g], oy[g], oz[g], L::Load(packet.dx + o), L::Load(packet.dy + o),
+                     L::Load(packet.dz + o), tmin[g], L::Load(packet.tmax + o)) &
+         groupLanes) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // An instance's source for the packet's lanes (below).
 template <class L, bool kAnyHit, int kLanes>
 uint32_t TraverseSource(const StaticMeshInterfacePrimitive* self, MeshVoxels* voxels, const Matrix& c, float det,
@@ -132,6 +185,7 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
     tmin[g] = L::Load(packet.tmin + o);
   }
   uint32_t occluded = 0;
+  KnownSource known;
   StackEntry stack[kStackSize];
   int top = 0;
   stack[top++] = {root, used, -INFINITY};
@@ -154,11 +208,16 @@ uint32_t TraverseTopLevel(const TopLevelNode* nodes, const StaticPrimitive* cons
         // here, without a virtual call and its way back to this lane width.
         if (typeid(*first[i]) == typeid(StaticMeshInterfacePrimitive)) {
           const auto* instance = static_cast<const StaticMeshInterfacePrimitive*>(first[i]);
-          MeshVoxels* voxels = nullptr;
+          known.update(*instance, contexts[0]);
+          // A packet that reaches the sphere goes on whole: the lanes that the source's
+          // voxels see, and so Embree's answers, stay the same.
           Matrix c;
           float det = 0.f;
-          if (instance->packetSetup(contexts[0], voxels, c, det)) {
-            found = TraverseSource<L, kAnyHit, kLanes>(instance, voxels, c, det, packet, lanes, contexts);
+          if (known.voxels != nullptr &&
+              (known.sphereTree == nullptr || ReachesWorldSphere<L, kLanes>(*known.sphereTree, instance->getTransform(),
+                                                                            packet, lanes, ox, oy, oz, tmin)) &&
+              instance->sourceTransform(c, det)) {
+            found = TraverseSource<L, kAnyHit, kLanes>(instance, known.voxels, c, det, packet, lanes, contexts);
           }
         } else if constexpr (kAnyHit) {
           found = first[i]->occludedPacket(packet, lanes, contexts);

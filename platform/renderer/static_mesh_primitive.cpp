@@ -307,8 +307,15 @@ uint32_t StaticPrimitive::occludedPacket(RayPacket& packet, uint32_t laneMask, T
 
 bool StaticMeshInterfacePrimitive::packetSetup(const TraceContext& context, MeshVoxels*& r_voxels, Matrix& r_c,
                                                float& r_det) const {
-  r_voxels = context.store->voxelsOf(getMeshSource());
-  if (r_voxels == nullptr) return false;
+  r_voxels = sourceVoxels(context);
+  return r_voxels != nullptr && sourceTransform(r_c, r_det);
+}
+
+MeshVoxels* StaticMeshInterfacePrimitive::sourceVoxels(const TraceContext& context) const {
+  return context.store->voxelsOf(getMeshSource());
+}
+
+bool StaticMeshInterfacePrimitive::sourceTransform(Matrix& r_c, float& r_det) const {
   r_c = Cofactors(tm.m);
   r_det = dot(tm.m.f[0], r_c.f[0]);
   return r_det != 0.f && std::isfinite(r_det);

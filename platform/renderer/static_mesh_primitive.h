@@ -73,6 +73,10 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   // context's store, the cofactors of the transform and its determinant. False when
   // the packet can hit nothing (no voxels, a singular or non-finite transform).
   bool packetSetup(const TraceContext& context, MeshVoxels*& r_voxels, Matrix& r_c, float& r_det) const;
+  // The cofactors of the transform and its determinant; false when singular or not finite.
+  bool sourceTransform(Matrix& r_c, float& r_det) const;
+  // The source's voxels in the context's store.
+  MeshVoxels* sourceVoxels(const TraceContext& context) const;
   // Forwarded to the owner of the geometry.
   void fillHitRecord(const RayHit& ray, HitRecord& record) const override;
 

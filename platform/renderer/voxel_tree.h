@@ -20,6 +20,19 @@
 
 namespace VUtils {
 
+// The lanes of rays whose part between tmin and tmax comes within the squared
+// distance r2 of the centre c, and the lanes whose origin lies farther from it than
+// the squared distance far2.
+template <class L>
+uint32_t SphereLanes(const Vector& c, float r2, float far2, L ox, L oy, L oz, L dx, L dy, L dz, L tmin, L tmax) {
+  const L cx = L::Broadcast(c.x) - ox, cy = L::Broadcast(c.y) - oy, cz = L::Broadcast(c.z) - oz;
+  const L along = (cx * dx + cy * dy + cz * dz) / (dx * dx + dy * dy + dz * dz);
+  const L t = Min(Max(along, tmin), tmax);
+  const L qx = cx - t * dx, qy = cy - t * dy, qz = cz - t * dz;
+  return LessEqualMask(qx * qx + qy * qy + qz * qz, L::Broadcast(r2)) |
+         ~LessEqualMask(cx * cx + cy * cy + cz * cz, L::Broadcast(far2));
+}
+
 class MeshVoxelTree : public VoxelTree {
  public:
   // A tree over the voxel's positions and faces, or null when the voxel has no
@@ -43,19 +56,16 @@ class MeshVoxelTree : public VoxelTree {
   // every position that holds less than the positions' box, so that rays through
   // the box's corners can miss it (a rounded rock, a bush; not a stick or a cube).
   bool sphereCulls() const { return sphereCulls_; }
+  // The sphere in the source's space: its centre and its squared radius, margin included.
+  Vector sphereCentre() const { return {sphere_[0], sphere_[1], sphere_[2]}; }
+  float sphereRadius2() const { return sphere_[3]; }
   // The lanes of rays (in the source's space) whose part between tmin and tmax comes
   // within the sphere, and so may hit the tree; every other lane misses it. Lanes
   // whose origin lies beyond a thousand radii are kept, since rounding there could
   // exceed the sphere's margin.
   template <class L>
   uint32_t sphereLanes(L ox, L oy, L oz, L dx, L dy, L dz, L tmin, L tmax) const {
-    const L cx = L::Broadcast(sphere_[0]) - ox, cy = L::Broadcast(sphere_[1]) - oy, cz = L::Broadcast(sphere_[2]) - oz;
-    const L along = (cx * dx + cy * dy + cz * dz) / (dx * dx + dy * dy + dz * dz);
-    const L t = Min(Max(along, tmin), tmax);
-    const L qx = cx - t * dx, qy = cy - t * dy, qz = cz - t * dz;
-    const L r2 = L::Broadcast(sphere_[3]);
-    return LessEqualMask(qx * qx + qy * qy + qz * qz, r2) |
-           ~LessEqualMask(cx * cx + cy * cy + cz * cz, r2 * L::Broadcast(1e6f));
+    return SphereLanes(sphereCentre(), sphere_[3], sphere_[3] * 1e6f, ox, oy, oz, dx, dy, dz, tmin, tmax);
   }
   // The face's corners, in the source's space.
   void corners(int face, Vector r_p[3]) const;

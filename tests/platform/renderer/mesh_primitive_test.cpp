@@ -421,6 +421,74 @@ TEST(MeshPrimitive, PacketsFindTheSameHitsAsSingleRays) {
   SetWideVectorsEnabled(true);
 }
 
+// A packet meets an instance of a one-ball source at its sphere in world space first;
+// under stretched, sheared, mirrored, tiny and huge transforms that test may drop no
+// packet with a ray that hits. Each packet aims at one spot of one ball, grazing or
+// straight on, so that all its rays miss or hit together.
+TEST(MeshPrimitive, PacketsThroughStretchedAndShearedBallsFindWhatSingleRaysFind) {
+  struct Case {
+    const char* name;
+    Transform tm;
+  };
+  const Case kCases[] = {
+      {"sheared", MakeTransform({1, 0, 0}, {0.9f, 0.44f, 0}, {0, 0, 1}, {0, 0, 0})},
+      {"stretched", MakeTransform({3, 0, 0}, {0, 0.3f, 0}, {0, 0, 1}, {10, 0, 0})},
+      {"sheared every way", MakeTransform({1, 0.8f, 0}, {0.8f, 1, 0.3f}, {0, 0.3f, 0.5f}, {20, 0, 0})},
+      {"mirrored and turned", MakeTransform({0, -1, 0}, {-1, 0, 0}, {0, 0, 2}, {30, 0, 0})},
+      {"tiny", MakeTransform({1e-3f, 0, 0}, {0, 2e-3f, 0}, {0, 0, 1e-3f}, {40, 0, 0})},
+      {"huge", MakeTransform({1e3f, 0, 0}, {0, 1e3f, 5e2f}, {0, 0, 1e3f}, {0, 5e3f, 0})},
+  };
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "four-wide");
+    SetWideVectorsEnabled(wide);
+    ProxyOnDisk proxy({{BallVoxel({0, 0, 0}, 1.f, 24, 24)}});
+    ASSERT_TRUE(proxy.ok());
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.name);
+      Scene scene;
+      scene.add(proxy.reader, c.tm);
+      scene.store.prepareFrame();
+      RandGenerator rng(5);
+      auto unit = [&] { return normalize(Vector(rng.Rand01() - 0.5f, rng.Rand01() - 0.5f, rng.Rand01() - 0.5f)); };
+      const float size = std::sqrt(dot(c.tm.m.f[0], c.tm.m.f[0]));
+      int hits = 0, misses = 0;
+      for (int packet = 0; packet < 300; ++packet) {
+        // A spot just inside or outside the ball, in the ball's space, and rays to it
+        // from one side, each a little apart.
+        const Vector spot = unit() * (0.9f + 0.2f * rng.Rand01()) * c.tm;
+        const Vector dir = unit();
+        const Vector across = normalize(cross(dir, unit()));
+        constexpr int kRays = 24;  // more than sixteen: the wide packets' two halves
+        RayHit packetRays[kRays], singleRays[kRays];
+        RayHit* pointers[kRays];
+        for (int k = 0; k < kRays; ++k) {
+          const Vector target = spot + across * (size * 0.01f * float(k - kRays / 2));
+          packetRays[k].origin = singleRays[k].origin = target - dir * (size * 5.f);
+          packetRays[k].dir = singleRays[k].dir = dir;
+          pointers[k] = &packetRays[k];
+          // Single rays first, so that the ball's voxel is loaded before the packet meets it.
+          scene.store.intersect(singleRays[k]);
+        }
+        scene.store.intersectPacket(pointers, kRays);
+        for (int k = 0; k < kRays; ++k) {
+          SCOPED_TRACE(packet * kRays + k);
+          ASSERT_EQ(packetRays[k].hit(), singleRays[k].hit());
+          if (!singleRays[k].hit()) {
+            ++misses;
+            continue;
+          }
+          ++hits;
+          EXPECT_EQ(packetRays[k].faceIndex, singleRays[k].faceIndex);
+        }
+      }
+      EXPECT_GT(hits, 500);
+      EXPECT_GT(misses, 500);
+      scene.store.endFrame();
+    }
+  }
+  SetWideVectorsEnabled(true);
+}
+
 // The sphere tested before a voxel's tree drops only rays that miss the tree: rays
 // at random, rays grazing its corners and rays whose interval ends at the surface,
 // from near and far; and it drops some, the ones through the box's corners.

@@ -75,7 +75,7 @@ VUtils::ImageWriteResult WriteRenderedImage(const std::string& path, const VUtil
   if (OutputFormatOf(path, ImageOutputFormats()) == OutputFormat::kExr) {
     return VUtils::WriteExr(path, VUtils::ToExrPixels(image, std::exp2(exposureEv)), WindowOf(piece), text);
   }
-  return VUtils::WritePng(path, VUtils::DisplayImage(image, exposureEv), text);
+  return VUtils::WriteDisplayedPng(path, image, exposureEv, text);
 }
 
 PieceImage ReadPieceImage(const std::string& path) {

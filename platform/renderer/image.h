@@ -35,6 +35,27 @@ struct Image {
 // 8-bit sRGB value of a linear channel, clamped to [0, 1].
 unsigned char ToSrgb8(float linear);
 
+// ToSrgb8 by table, for whole images: the same byte for every float, without the
+// power function. The table is made on first use and then only read.
+class Srgb8Table {
+ public:
+  static const Srgb8Table& Shared();
+  unsigned char operator()(float linear) const {
+    if (!(linear > 0.f)) return 0;
+    if (linear >= 1.f) return 255;
+    const int bucket = static_cast<int>(linear * kBuckets);  // exact: a power of two
+    return static_cast<unsigned char>(first[bucket] + (linear >= rise[bucket] ? 1 : 0));
+  }
+
+ private:
+  // Buckets this narrow hold at most one step of ToSrgb8: its steepest slope, at
+  // the foot of the curve, is 255 * 12.92 per unit, less than one step a bucket.
+  static constexpr int kBuckets = 4096;
+  Srgb8Table();
+  unsigned char first[kBuckets];  // ToSrgb8 at the bucket's start
+  float rise[kBuckets];           // the least value of the bucket with one more, or 2 where none is
+};
+
 // The pixels of a PNG file: 3 bytes of 8-bit sRGB per pixel, rows from the top.
 struct Srgb8Image {
   int width = 0, height = 0;

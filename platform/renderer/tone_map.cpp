@@ -1,9 +1,12 @@
 #include "renderer/tone_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+
+#include "renderer/png_write.h"
 
 namespace VUtils {
 
@@ -37,6 +40,25 @@ Image DisplayImage(const Image& linear, float exposureEv) {
     for (size_t i = r.begin(); i != r.end(); ++i) shown.pixels[i] = DisplayColor(linear.pixels[i], exposureEv);
   });
   return shown;
+}
+
+ImageWriteResult WriteDisplayedPng(const std::string& path, const Image& linear, float exposureEv,
+                                   const std::vector<ImageText>& text) {
+  if (linear.pixels.size() != size_t(std::max(linear.width, 0)) * size_t(std::max(linear.height, 0))) {
+    return {std::make_error_code(std::errc::invalid_argument)};
+  }
+  const float scale = std::exp2(exposureEv);
+  const Srgb8Table& toSrgb8 = Srgb8Table::Shared();
+  PngRows rows{linear.width, linear.height, [&](int first, int count, unsigned char* scratch) {
+                 const Color* pixel = &linear.pixels[size_t(first) * linear.width];
+                 for (size_t i = 0; i < size_t(count) * linear.width; ++i, ++pixel) {
+                   scratch[3 * i] = toSrgb8(FilmicCurve(pixel->r * scale));
+                   scratch[3 * i + 1] = toSrgb8(FilmicCurve(pixel->g * scale));
+                   scratch[3 * i + 2] = toSrgb8(FilmicCurve(pixel->b * scale));
+                 }
+                 return static_cast<const unsigned char*>(scratch);
+               }};
+  return WritePngRows(path, rows, text);
 }
 
 }  // namespace VUtils

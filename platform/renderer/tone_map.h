@@ -8,6 +8,9 @@
 #include "host/point3.h"
 #include "renderer/image.h"
 
+#include <string>
+#include <vector>
+
 namespace VUtils {
 
 // Display value in [0, 1] of one linear channel at 0 EV: 0 for 0 (and for NaN and
@@ -17,5 +20,9 @@ float FilmicCurve(float linear);
 Color DisplayColor(const Color& linear, float exposureEv);
 // The image as it is shown: every pixel through DisplayColor.
 Image DisplayImage(const Image& linear, float exposureEv);
+// WritePng of DisplayImage(linear, exposureEv), the same file, made band by band
+// without the displayed image.
+[[nodiscard]] ImageWriteResult WriteDisplayedPng(const std::string& path, const Image& linear, float exposureEv,
+                                                 const std::vector<ImageText>& text = {});
 
 }  // namespace VUtils

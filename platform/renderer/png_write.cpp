@@ -1,0 +1,366 @@
+#include "renderer/png_write.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include <emmintrin.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+#include <zlib.h>
+
+#include "win/atomic_file.h"
+
+namespace VUtils {
+
+namespace {
+
+// The PNG file is made here rather than by libpng, so that its slowest part, the
+// compression, runs on every core: the rows are filtered row by row, then deflated
+// in bands, each band primed with the 32 KB before it and ended on a byte boundary,
+// so that the bands joined are one zlib stream (and one IDAT chunk each). The band
+// size and the compression settings fix the file's bytes.
+constexpr int kBandRows = 32;
+constexpr size_t kWindow = 32768;
+constexpr size_t kPixel = 3;
+constexpr int kFilterTypes = 5;  // none, sub, up, average, Paeth
+
+void BigEndian(uint32_t v, unsigned char r_bytes[4]) {
+  r_bytes[0] = static_cast<unsigned char>(v >> 24);
+  r_bytes[1] = static_cast<unsigned char>(v >> 16);
+  r_bytes[2] = static_cast<unsigned char>(v >> 8);
+  r_bytes[3] = static_cast<unsigned char>(v);
+}
+
+// Writes to a file and keeps the errno of the first failure; later writes do nothing.
+struct FileWriter {
+  FILE* file = nullptr;
+  int error = 0;
+
+  void put(const unsigned char* data, size_t size) {
+    if (error == 0 && size > 0 && std::fwrite(data, 1, size, file) != size) error = errno != 0 ? errno : EIO;
+  }
+  // One chunk: length, type, data and the CRC of type and data; the data is the
+  // three pieces one after the other (so that a band's bytes are never copied).
+  void putChunk(const char type[4], const unsigned char* prefix, size_t prefixSize, const unsigned char* data,
+                size_t size, const unsigned char* suffix = nullptr, size_t suffixSize = 0) {
+    unsigned char bytes[4];
+    BigEndian(static_cast<uint32_t>(prefixSize + size + suffixSize), bytes);
+    put(bytes, 4);
+    const auto* typeBytes = reinterpret_cast<const unsigned char*>(type);
+    put(typeBytes, 4);
+    put(prefix, prefixSize);
+    put(data, size);
+    put(suffix, suffixSize);
+    uLong crc = crc32_z(0, typeBytes, 4);
+    if (prefixSize > 0) crc = crc32_z(crc, prefix, prefixSize);
+    if (size > 0) crc = crc32_z(crc, data, size);
+    if (suffixSize > 0) crc = crc32_z(crc, suffix, suffixSize);
+    BigEndian(static_cast<uint32_t>(crc), bytes);
+    put(bytes, 4);
+  }
+  void putChunk(const char type[4], const unsigned char* data, size_t size) { putChunk(type, nullptr, 0, data, size); }
+};
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// What a filter type predicts of a byte from the byte a pixel to its left, the byte
+// above and the byte above that one.
+int Predicted(int type, int a, int b, int c) {
+  switch (type) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return (a + b) / 2;
+    case 4: return Paeth(a, b, c);
+    default: return 0;
+  }
+}
+
+// Sixteen bytes of the row at once, from byte 3 on (so that a and c lie in the rows).
+struct Neighbours16 {
+  __m128i x, a, b, c;
+};
+Neighbours16 Load16(const unsigned char* row, const unsigned char* above, size_t i) {
+  auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  return {load(row + i), load(row + i - kPixel), load(above + i), load(above + i - kPixel)};
+}
+
+// Paeth's prediction of sixteen bytes, in 16-bit lanes: the neighbour nearest to
+// a + b - c, a before b before c on ties.
+__m128i Paeth16(const Neighbours16& n) {
+  const __m128i zero = _mm_setzero_si128();
+  auto paethHalf = [](__m128i a, __m128i b, __m128i c) {
+    auto abs16 = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+    return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+  };
+  const __m128i low = paethHalf(_mm_unpacklo_epi8(n.a, zero), _mm_unpacklo_epi8(n.b, zero),
+                                _mm_unpacklo_epi8(n.c, zero));
+  const __m128i high = paethHalf(_mm_unpackhi_epi8(n.a, zero), _mm_unpackhi_epi8(n.b, zero),
+                                 _mm_unpackhi_epi8(n.c, zero));
+  return _mm_packus_epi16(low, high);
+}
+
+// The filtered bytes of one type: the byte less its prediction, modulo 256.
+__m128i Filtered16(int type, const Neighbours16& n) {
+  switch (type) {
+    case 1: return _mm_sub_epi8(n.x, n.a);
+    case 2: return _mm_sub_epi8(n.x, n.b);
+    case 3: {
+      // (a + b) / 2 rounded down: the rounded-up average less the bit it added.
+      const __m128i down = _mm_and_si128(_mm_xor_si128(n.a, n.b), _mm_set1_epi8(1));
+      return _mm_sub_epi8(n.x, _mm_sub_epi8(_mm_avg_epu8(n.a, n.b), down));
+    }
+    case 4: return _mm_sub_epi8(n.x, Paeth16(n));
+    default: return n.x;
+  }
+}
+
+// The sum of the bytes read as signed numbers, without their signs, in two lanes.
+__m128i SignlessSum16(__m128i v) {
+  const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+  return _mm_sad_epu8(magnitude, _mm_setzero_si128());
+}
+
+// The row with the filter whose bytes, read as signed, sum smallest (the first such
+// type), its type first. above is the row above, zeros for the first row.
+void FilterRow(const unsigned char* row, const unsigned char* above, size_t bytes, unsigned char* r_out) {
+  auto neighbours = [&](size_t i, int& a, int& b, int& c) {
+    a = i >= kPixel ? row[i - kPixel] : 0;
+    b = above[i];
+    c = i >= kPixel ? above[i - kPixel] : 0;
+  };
+  const size_t vectorEnd = bytes >= kPixel + 16 ? kPixel + (bytes - kPixel) / 16 * 16 : 0;
+  uint64_t sums[kFilterTypes] = {};
+  auto addScalar = [&](size_t i) {
+    int a, b, c;
+    neighbours(i, a, b, c);
+    for (int type = 0; type < kFilterTypes; ++type) {
+      sums[type] += uint64_t(std::abs(int(static_cast<signed char>(row[i] - Predicted(type, a, b, c)))));
+    }
+  };
+  for (size_t i = 0; i < std::min(bytes, kPixel); ++i) addScalar(i);
+  __m128i vectorSums[kFilterTypes];
+  for (__m128i& s : vectorSums) s = _mm_setzero_si128();
+  for (size_t i = kPixel; i < vectorEnd; i += 16) {
+    const Neighbours16 n = Load16(row, above, i);
+    for (int type = 0; type < kFilterTypes; ++type) {
+      vectorSums[type] = _mm_add_epi64(vectorSums[type], SignlessSum16(Filtered16(type, n)));
+    }
+  }
+  for (size_t i = std::max(kPixel, vectorEnd); i < bytes; ++i) addScalar(i);
+  int best = 0;
+  for (int type = 0; type < kFilterTypes; ++type) {
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vectorSums[type]);
+    sums[type] += lanes[0] + lanes[1];
+    if (sums[type] < sums[best]) best = type;
+  }
+
+  r_out[0] = static_cast<unsigned char>(best);
+  unsigned char* out = r_out + 1;
+  auto putScalar = [&](size_t i) {
+    int a, b, c;
+    neighbours(i, a, b, c);
+    out[i] = static_cast<unsigned char>(row[i] - Predicted(best, a, b, c));
+  };
+  for (size_t i = 0; i < std::min(bytes, kPixel); ++i) putScalar(i);
+  for (size_t i = kPixel; i < vectorEnd; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Filtered16(best, Load16(row, above, i)));
+  }
+  for (size_t i = std::max(kPixel, vectorEnd); i < bytes; ++i) putScalar(i);
+}
+
+// A band's deflated bytes; size 0 when zlib failed.
+struct DeflatedBand {
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t size = 0;
+  uLong adler = 1;  // of the band's filtered bytes
+};
+
+// The deflated bytes of filtered[begin, end), primed with what precedes it; the last
+// band (end == total) ends the stream.
+DeflatedBand DeflateBand(const unsigned char* filtered, size_t begin, size_t end, size_t total) {
+  DeflatedBand out;
+  out.adler = adler32_z(1, filtered + begin, end - begin);
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+  const size_t primed = std::min(begin, kWindow);
+  bool ok = primed == 0 || deflateSetDictionary(&z, filtered + begin - primed, static_cast<uInt>(primed)) == Z_OK;
+  const size_t room = deflateBound(&z, static_cast<uLong>(end - begin)) + 16;
+  out.bytes.reset(new (std::nothrow) unsigned char[room]);
+  ok = ok && out.bytes != nullptr;
+  if (ok) {
+    z.next_in = const_cast<unsigned char*>(filtered + begin);
+    z.avail_in = static_cast<uInt>(end - begin);
+    z.next_out = out.bytes.get();
+    z.avail_out = static_cast<uInt>(room);
+    const bool last = end == total;
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    ok = (last ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
+  }
+  out.size = ok ? room - z.avail_out : 0;
+  deflateEnd(&z);
+  return out;
+}
+
+// A key that a PNG text chunk can hold: 1 to 79 printable Latin-1 characters,
+// no leading, trailing or double space.
+bool PngTextKey(const std::string& key) {
+  if (key.empty() || key.size() > 79 || key.front() == ' ' || key.back() == ' ') return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (c < 32 || (c > 126 && c < 161) || (c == ' ' && key[i + 1] == ' ')) return false;
+  }
+  return true;
+}
+
+// Everything the bands share while the file is made.
+class BandEncoder {
+ public:
+  BandEncoder(const PngRows& rows, FileWriter& out)
+      : rows(rows),
+        out(out),
+        rowBytes(size_t(rows.width) * kPixel),
+        stride(rowBytes + 1),
+        total(stride * size_t(rows.height)),
+        filtered(new unsigned char[total]),
+        zeros(rowBytes, 0),
+        bandCount((rows.height + kBandRows - 1) / kBandRows) {}
+
+  // The IDAT chunks, band after band. False when the compression failed.
+  bool run() {
+    int next = 0;
+    const size_t tokens = 4 * size_t(tbb::this_task_arena::max_concurrency());
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
+                                    [&](tbb::flow_control& control) {
+                                      if (next == bandCount) control.stop();
+                                      return next++;
+                                    }) &
+            tbb::make_filter<int, int>(tbb::filter_mode::parallel, [&](int band) { return filterBand(band); }) &
+            // In order: once band b passes, every band before it is filtered, and
+            // with them the bytes that prime b's compression.
+            tbb::make_filter<int, int>(tbb::filter_mode::serial_in_order, [](int band) { return band; }) &
+            tbb::make_filter<int, std::shared_ptr<Deflated>>(tbb::filter_mode::parallel,
+                                                             [&](int band) { return deflateBand(band); }) &
+            tbb::make_filter<std::shared_ptr<Deflated>, void>(
+                tbb::filter_mode::serial_in_order, [&](const std::shared_ptr<Deflated>& band) { writeBand(*band); }));
+    return !failed;
+  }
+
+ private:
+  struct Deflated {
+    int band = 0;
+    DeflatedBand bytes;
+  };
+
+  std::pair<size_t, size_t> bytesOf(int band) const {
+    const size_t begin = size_t(band) * kBandRows * stride;
+    return {begin, std::min(total, begin + kBandRows * stride)};
+  }
+
+  int filterBand(int band) {
+    const int first = band * kBandRows, last = std::min(rows.height, first + kBandRows);
+    const int fromRow = first > 0 ? first - 1 : first;  // the row above the band too
+    const int count = last - fromRow;
+    std::vector<unsigned char>& scratch = scratches.local();
+    if (scratch.size() < size_t(count) * rowBytes) scratch.resize(size_t(count) * rowBytes);
+    const unsigned char* made = rows.rows(fromRow, count, scratch.data());
+    for (int y = first; y < last; ++y) {
+      const unsigned char* row = made + size_t(y - fromRow) * rowBytes;
+      FilterRow(row, y > 0 ? row - rowBytes : zeros.data(), rowBytes, filtered.get() + size_t(y) * stride);
+    }
+    return band;
+  }
+
+  std::shared_ptr<Deflated> deflateBand(int band) {
+    auto result = std::make_shared<Deflated>();
+    result->band = band;
+    if (failed) return result;
+    const auto [begin, end] = bytesOf(band);
+    result->bytes = DeflateBand(filtered.get(), begin, end, total);
+    return result;
+  }
+
+  void writeBand(const Deflated& band) {
+    if (band.bytes.size == 0) failed = true;
+    if (failed) return;
+    const auto [begin, end] = bytesOf(band.band);
+    adler = adler32_combine(adler, band.bytes.adler, static_cast<z_off_t>(end - begin));
+    // The zlib header (deflate, 32 KB window, default level) goes before the first
+    // band, the checksum of everything after the last.
+    static constexpr unsigned char kZlibHeader[2] = {0x78, 0x9C};
+    unsigned char checksum[4];
+    BigEndian(static_cast<uint32_t>(adler), checksum);
+    const bool first = band.band == 0, last = band.band == bandCount - 1;
+    out.putChunk("IDAT", first ? kZlibHeader : nullptr, first ? 2 : 0, band.bytes.bytes.get(), band.bytes.size,
+                 last ? checksum : nullptr, last ? 4 : 0);
+  }
+
+  const PngRows& rows;
+  FileWriter& out;
+  const size_t rowBytes, stride, total;
+  const std::unique_ptr<unsigned char[]> filtered;  // every row, its filter type first
+  const std::vector<unsigned char> zeros;           // the row above the first
+  const int bandCount;
+  tbb::enumerable_thread_specific<std::vector<unsigned char>> scratches;
+  uLong adler = 1;
+  std::atomic<bool> failed = false;  // a band could not be compressed: the rest is not worth it
+};
+
+}  // namespace
+
+ImageWriteResult WritePngRows(const std::string& path, const PngRows& rows, const std::vector<ImageText>& text) {
+  ImageWriteResult result;
+  const bool keysOk = std::all_of(text.begin(), text.end(), [](const ImageText& t) {
+    return PngTextKey(t.key) && t.value.find('\0') == std::string::npos;
+  });
+  if (rows.width <= 0 || rows.height <= 0 || !rows.rows || !keysOk) {
+    result.error = std::make_error_code(std::errc::invalid_argument);
+    return result;
+  }
+  result.error = WriteFileAtomically(path, [&](FILE* file) {
+    FileWriter out{file};
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.put(kSignature, sizeof(kSignature));
+    unsigned char header[13];
+    BigEndian(static_cast<uint32_t>(rows.width), header);
+    BigEndian(static_cast<uint32_t>(rows.height), header + 4);
+    const unsigned char layout[5] = {8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, adaptive filters, not interlaced
+    std::copy(layout, layout + 5, header + 8);
+    out.putChunk("IHDR", header, sizeof(header));
+    for (const ImageText& t : text) {
+      std::vector<unsigned char> chunk(t.key.begin(), t.key.end());
+      chunk.push_back(0);
+      chunk.insert(chunk.end(), t.value.begin(), t.value.end());
+      out.putChunk("tEXt", chunk.data(), chunk.size());
+    }
+    try {
+      BandEncoder encoder(rows, out);
+      if (!encoder.run()) return ENOMEM;
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+    out.putChunk("IEND", nullptr, 0);
+    if (out.error == 0 && std::fflush(file) != 0) out.error = errno != 0 ? errno : EIO;
+    return out.error;
+  });
+  return result;
+}
+
+}  // namespace VUtils

@@ -73,7 +73,7 @@ VUtils::ImageWriteResult WriteRenderedImage(const std::string& path, const VUtil
                                             const ImagePiece& piece, float exposureEv) {
   const std::vector<VUtils::ImageText> text = {{kPieceKey, FormatPiece(piece)}};
   if (OutputFormatOf(path, ImageOutputFormats()) == OutputFormat::kExr) {
-    return VUtils::WriteExr(path, VUtils::ToExrPixels(image, std::exp2(exposureEv)), WindowOf(piece), text);
+    return VUtils::WriteExr(path, image, std::exp2(exposureEv), WindowOf(piece), text);
   }
   return VUtils::WriteDisplayedPng(path, image, exposureEv, text);
 }

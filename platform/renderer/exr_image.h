@@ -44,6 +44,10 @@ ExrPixels ToExrPixels(const Image& image, float scale = 1.f);
 
 [[nodiscard]] ImageWriteResult WriteExr(const std::string& path, const ExrPixels& pixels, const ExrWindow& window,
                                         const std::vector<ImageText>& text = {});
+// WriteExr of ToExrPixels(image, scale): the same file, written from the image's own
+// depth and ids.
+[[nodiscard]] ImageWriteResult WriteExr(const std::string& path, const Image& image, float scale,
+                                        const ExrWindow& window, const std::vector<ImageText>& text = {});
 
 struct ExrFile {
   ExrPixels pixels;

@@ -8,6 +8,7 @@
 // end, gives them back.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -76,8 +77,18 @@ class RecordArena {
   // records made after it are written into pages that are already there instead of
   // waiting for the system to hand out fresh ones. The records are of type T itself,
   // so their destructor is called as T's: a destructor with nothing to do then costs
-  // nothing, instead of a virtual call that reads every record again.
+  // nothing, instead of a virtual call that reads every record again. A type whose
+  // destructor the compiler cannot see through (it is defined elsewhere, or it calls
+  // out) still writes every record; such a type can say with a static
+  // endsWithoutWork() when its destructor would do nothing, and its records then end
+  // without a walk over their memory.
   void clear() {
+    if constexpr (requires { { T::endsWithoutWork() } -> std::convertible_to<bool>; }) {
+      if (T::endsWithoutWork()) {
+        size_ = 0;
+        return;
+      }
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, size_, 4096), [this](const tbb::blocked_range<size_t>& r) {
       for (size_t i = r.begin(); i != r.end(); ++i) (*this)[i].T::~T();
     });

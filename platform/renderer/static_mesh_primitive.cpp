@@ -28,7 +28,6 @@ namespace {
 struct RecordOwners {
   std::mutex lock;
   std::unordered_map<const StaticMeshInterfacePrimitive*, GenericPrimitive*> links;
-  std::atomic<size_t> count{0};
 };
 RecordOwners& Owners() {
   static RecordOwners owners;
@@ -106,23 +105,25 @@ int VoxelCountOf(MeshInterface* mesh) { return mesh ? std::max(mesh->voxelCount(
 
 }  // namespace
 
+std::atomic<size_t> StaticMeshInterfacePrimitive::linkedRecordCount{0};
+
 StaticMeshInterfacePrimitive::~StaticMeshInterfacePrimitive() { setOwnerLink(nullptr); }
 
 GenericPrimitive* StaticMeshInterfacePrimitive::ownerLink() const {
+  if (linkedRecordCount.load(std::memory_order_acquire) == 0) return nullptr;
   RecordOwners& owners = Owners();
-  if (owners.count.load(std::memory_order_acquire) == 0) return nullptr;
   const std::lock_guard<std::mutex> hold(owners.lock);
   auto it = owners.links.find(this);
   return it != owners.links.end() ? it->second : nullptr;
 }
 
 void StaticMeshInterfacePrimitive::setOwnerLink(GenericPrimitive* owner) {
+  if (owner == nullptr && endsWithoutWork()) return;
   RecordOwners& owners = Owners();
-  if (owner == nullptr && owners.count.load(std::memory_order_acquire) == 0) return;
   const std::lock_guard<std::mutex> hold(owners.lock);
   if (owner != nullptr) owners.links[this] = owner;
   else owners.links.erase(this);
-  owners.count.store(owners.links.size(), std::memory_order_release);
+  linkedRecordCount.store(owners.links.size(), std::memory_order_release);
 }
 
 void StaticMeshInterfacePrimitive::init(const StaticMeshSource* shared, const Transform& transform) {

@@ -10,6 +10,9 @@
 // that the record's compile reserved.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 #include "renderer/mesh_interface.h"
 #include "renderer/primitive.h"
 
@@ -35,6 +38,10 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
  public:
   StaticMeshInterfacePrimitive() = default;
   ~StaticMeshInterfacePrimitive() override;
+  // Whether the end of a record has nothing to do: so while no record has an owner
+  // link (a record at the top level never does), and then a frame's millions of
+  // records end without being read (RecordArena::clear).
+  static bool endsWithoutWork() { return linkedRecordCount.load(std::memory_order_acquire) == 0; }
 
   // A record is registered at the top level, where its owner link is null, and so
   // it keeps no link of its own: one set to a primitive is kept aside, in a table
@@ -102,6 +109,9 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   int firstVoxelId = -1;
   const StaticMeshSource* source = nullptr;
   Transform tm;
+
+  // How many records have an owner link (setOwnerLink keeps them aside).
+  static std::atomic<size_t> linkedRecordCount;
 };
 
 class StaticMeshVoxelPrimitive : public WithOwner<GenericPrimitive> {

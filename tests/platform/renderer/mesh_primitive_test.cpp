@@ -11,6 +11,7 @@
 #include "host/rand_generator.h"
 #include "meshfile/voxel_codec.h"
 #include "renderer/geometry_store.h"
+#include "renderer/record_arena.h"
 #include "renderer/trace_context.h"
 #include "renderer/voxel_hold.h"
 #include "renderer/vray_core.h"
@@ -341,6 +342,14 @@ TEST(MeshPrimitive, ARecordRegisteredUnderAnOwnerLeadsToItUntilUnlinkedOrDestroy
   EXPECT_EQ(sub.ownerLink(), nullptr);
   // What a destroyed record had is gone: a new record at any address has no owner.
   for (int i = 0; i < 100; ++i) EXPECT_EQ(std::make_unique<StaticMeshInterfacePrimitive>()->ownerLink(), nullptr);
+  // So also for records that an arena ends together, which it may do without a walk
+  // over them only while none has a link.
+  RecordArena<StaticMeshInterfacePrimitive> arena;
+  ASSERT_TRUE(arena.grow(3));
+  arena[1].setOwnerLink(&owner);
+  arena.clear();
+  ASSERT_TRUE(arena.grow(3));
+  EXPECT_EQ(arena[1].ownerLink(), nullptr);
   store.endFrame();
 }
 

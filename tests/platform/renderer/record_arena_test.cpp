@@ -23,30 +23,30 @@ struct Counted {
 };
 
 TEST(RecordArena, RecordsMadeInPlaceLiveUntilClearWhichKeepsTheirMemoryForTheNext) {
-  constexpr size_t kCount = 70000;  // more than one block
   RecordArena<Counted> arena;
+  const size_t count = arena.contiguousFrom(0) + 4464;  // more than one block
   ASSERT_TRUE(arena.grow(3));
-  ASSERT_TRUE(arena.reserve(kCount));
+  ASSERT_TRUE(arena.reserve(count));
   EXPECT_EQ(arena.size(), 3u);  // room, not records
   EXPECT_EQ(Counted::alive, 3);
-  tbb::parallel_for(size_t(0), kCount, [&](size_t k) { arena.make(3 + k, static_cast<int>(k)); });
-  arena.addMade(kCount);
-  ASSERT_EQ(arena.size(), 3 + kCount);
-  EXPECT_EQ(Counted::alive, long(3 + kCount));
+  tbb::parallel_for(size_t(0), count, [&](size_t k) { arena.make(3 + k, static_cast<int>(k)); });
+  arena.addMade(count);
+  ASSERT_EQ(arena.size(), 3 + count);
+  EXPECT_EQ(Counted::alive, long(3 + count));
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(arena[i].value, -1);
   size_t wrong = 0;
-  for (size_t k = 0; k < kCount; ++k) wrong += arena[3 + k].value != static_cast<int>(k);
+  for (size_t k = 0; k < count; ++k) wrong += arena[3 + k].value != static_cast<int>(k);
   EXPECT_EQ(wrong, 0u);
 
   const size_t capacity = arena.capacity();
-  EXPECT_GE(capacity, 3 + kCount);
+  EXPECT_GE(capacity, 3 + count);
   const Counted* const firstRecord = &arena[0];
   arena.clear();
   EXPECT_EQ(arena.size(), 0u);
   EXPECT_EQ(Counted::alive, 0);
   EXPECT_EQ(arena.capacity(), capacity);
   // The next records are made where the last ones were, without new memory.
-  ASSERT_TRUE(arena.grow(kCount));
+  ASSERT_TRUE(arena.grow(count));
   EXPECT_EQ(&arena[0], firstRecord);
   EXPECT_EQ(arena.capacity(), capacity);
 

@@ -6,7 +6,9 @@
 
 #include "app/commands.h"
 
-std::string DefaultPluginPath() {
+namespace {
+
+std::string FindDefaultPluginPath() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::filesystem::path folder = ec ? std::filesystem::current_path() : exe.parent_path();
@@ -16,6 +18,15 @@ std::string DefaultPluginPath() {
     if (std::filesystem::exists(candidate / "pelagon2009.dlo")) return (candidate / "pelagon2009.dlo").string();
   }
   return (folder.parent_path() / "plugins" / "pelagon2009.dlo").string();
+}
+
+}  // namespace
+
+// Looked for once a run: every command's options and help ask for it as the command
+// line is set up, whichever command then runs.
+std::string DefaultPluginPath() {
+  static const std::string path = FindDefaultPluginPath();
+  return path;
 }
 
 std::string PluginOptionHelp() {

@@ -25,7 +25,9 @@ struct ListedTemporary {
 enum : int { kFree = 0, kFilling = 1, kListed = 2 };
 static_assert(std::atomic<int>::is_always_lock_free, "the table is read from signal handlers");
 
-ListedTemporary listedTemporaries[kMaxListedTemporaries];
+// Zero before the program starts, so that no page of the table is touched until a
+// temporary is listed in it.
+constinit ListedTemporary listedTemporaries[kMaxListedTemporaries]{};
 
 int List(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return -1;

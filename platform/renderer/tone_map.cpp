@@ -19,14 +19,19 @@ namespace {
 constexpr float kA = 0.15f, kB = 0.50f, kC = 0.10f, kD = 0.20f, kE = 0.02f, kF = 0.30f;
 constexpr float kWhite = 11.2f, kBias = 2.f;
 
-float Hable(float x) { return (x * (kA * x + kC * kB) + kD * kE) / (x * (kA * x + kB) + kD * kF) - kE / kF; }
+constexpr float Hable(float x) {
+  return (x * (kA * x + kC * kB) + kD * kE) / (x * (kA * x + kB) + kD * kF) - kE / kF;
+}
+constexpr float kWhiteScale = 1.f / Hable(kWhite);
 
 }  // namespace
 
 float FilmicCurve(float linear) {
   if (!(linear > 0.f)) return 0.f;  // NaN and negatives are black
-  static const float whiteScale = 1.f / Hable(kWhite);
-  return std::fmin(Hable(kBias * std::fmin(linear, 1e6f)) * whiteScale, 1.f);
+  // Plain comparisons where std::fmin would call the library: no NaN reaches them.
+  const float x = linear < 1e6f ? linear : 1e6f;
+  const float display = Hable(kBias * x) * kWhiteScale;
+  return display < 1.f ? display : 1.f;
 }
 
 Color DisplayColor(const Color& linear, float exposureEv) {

@@ -1,7 +1,6 @@
 #include "renderer/image.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -20,20 +19,26 @@ unsigned char ToSrgb8(float linear) {
   return static_cast<unsigned char>(std::lround(s * 255.f));
 }
 
+// Made from the least float that ToSrgb8 takes to each byte: the sRGB curve's
+// inverse at the middle between two bytes puts it within a few floats, and a
+// walk from there finds it. The table's equality with ToSrgb8 rests on ToSrgb8
+// never falling as its value grows, which the table's test checks float by float.
 Srgb8Table::Srgb8Table() {
+  float least[256] = {};
+  for (int byte = 1; byte < 256; ++byte) {
+    const double middle = (byte - 0.5) / 255.0;
+    const double linear = middle <= 0.04045 ? middle / 12.92 : std::pow((middle + 0.055) / 1.055, 2.4);
+    float f = static_cast<float>(linear);
+    while (f > 0.f && ToSrgb8(std::nextafter(f, 0.f)) >= byte) f = std::nextafter(f, 0.f);
+    while (ToSrgb8(f) < byte) f = std::nextafter(f, 2.f);
+    least[byte] = f;
+  }
+  int byte = 0;
   for (int i = 0; i < kBuckets; ++i) {
-    const float start = float(i) / kBuckets, end = std::nextafter(float(i + 1) / kBuckets, 0.f);
-    first[i] = ToSrgb8(start);
-    rise[i] = 2.f;
-    if (ToSrgb8(end) == first[i]) continue;
-    // The step between two floats of the bucket, found on their bit patterns
-    // (which order positive floats as their values).
-    uint32_t below = std::bit_cast<uint32_t>(start), above = std::bit_cast<uint32_t>(end);
-    while (above - below > 1) {
-      const uint32_t middle = below + (above - below) / 2;
-      (ToSrgb8(std::bit_cast<float>(middle)) == first[i] ? below : above) = middle;
-    }
-    rise[i] = std::bit_cast<float>(above);
+    const float start = float(i) / kBuckets, end = float(i + 1) / kBuckets;
+    while (byte < 255 && least[byte + 1] <= start) ++byte;
+    first[i] = static_cast<unsigned char>(byte);
+    rise[i] = byte < 255 && least[byte + 1] < end ? least[byte + 1] : 2.f;
   }
 }
 

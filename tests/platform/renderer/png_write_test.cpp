@@ -17,10 +17,9 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <zlib.h>
-
 #include "renderer/image.h"
 #include "renderer/tone_map.h"
+#include "support/png_reader.h"
 
 using namespace VUtils;
 
@@ -52,23 +51,6 @@ TEST(PngWrite, Srgb8TableIsToSrgb8ForEveryFloat) {
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The zlib stream of a PNG file's IDAT chunks, inflated: every row's filter type,
-// then its filtered bytes.
-std::vector<unsigned char> InflatedRows(const std::string& file, size_t size) {
-  std::string stream;
-  for (size_t at = 8; at + 12 <= file.size();) {
-    const auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(file[i])); };
-    const size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
-    if (file.compare(at + 4, 4, "IDAT") == 0) stream += file.substr(at + 8, length);
-    at += 12 + length;
-  }
-  std::vector<unsigned char> rows(size);
-  uLongf rowsSize = rows.size();
-  EXPECT_EQ(uncompress(rows.data(), &rowsSize, reinterpret_cast<const Bytef*>(stream.data()), stream.size()), Z_OK);
-  EXPECT_EQ(rowsSize, rows.size());
-  return rows;
 }
 
 // A row filtered as the PNG format defines the five types, each byte at a time,
@@ -120,7 +102,8 @@ TEST(PngWrite, RowsAreFilteredByTheSmallestSum) {
     const std::string path = testing::TempDir() + "png_write_filters.png";
     ASSERT_TRUE(WritePng(path, image).ok());
     const size_t rowBytes = size_t(c.width) * 3;
-    const std::vector<unsigned char> rows = InflatedRows(FileBytes(path), (rowBytes + 1) * c.height);
+    const std::vector<unsigned char> rows = FilteredPngRows(path);
+    ASSERT_EQ(rows.size(), (rowBytes + 1) * c.height);
     for (int y = 0; y < c.height; ++y) {
       const unsigned char* row = &image.rgb[y * rowBytes];
       const std::vector<unsigned char> expected = ReferenceFilter(row, y > 0 ? row - rowBytes : nullptr, rowBytes);

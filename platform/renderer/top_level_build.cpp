@@ -19,8 +19,9 @@ namespace {
 
 using namespace top_level_ref;
 
-// A primitive test costs about two node visits (a transform and a box test per voxel).
-constexpr float kTraversalCost = 1.f, kIntersectionCost = 2.f;
+// A primitive test costs about half a node visit: a packet meets most instances only
+// at their sphere in world space, and few go on into their source's space.
+constexpr float kTraversalCost = 1.f, kIntersectionCost = 0.5f;
 constexpr int kBins = 16;
 // Ranges larger than this are built on several threads.
 constexpr size_t kParallelSize = 16384;
@@ -182,9 +183,9 @@ inline __m128 SplitCosts4(const __m128* leftLo, const __m128* leftHi, __m128i le
                       _mm_mul_ps(HalfAreas4<true>(rightLo, rightHi), _mm_cvtepi32_ps(rightCount)));
   }
   const __m128 rightEmpty = _mm_castsi128_ps(_mm_cmpeq_epi32(rightCount, _mm_setzero_si128()));
-  const __m128 rightCost = _mm_or_ps(
-      _mm_andnot_ps(rightEmpty, _mm_mul_ps(HalfAreas4(rightLo, rightHi), _mm_cvtepi32_ps(rightCount))),
-      _mm_and_ps(rightEmpty, _mm_set1_ps(INFINITY)));
+  const __m128 rightCost =
+      _mm_or_ps(_mm_andnot_ps(rightEmpty, _mm_mul_ps(HalfAreas4(rightLo, rightHi), _mm_cvtepi32_ps(rightCount))),
+                _mm_and_ps(rightEmpty, _mm_set1_ps(INFINITY)));
   return _mm_add_ps(_mm_mul_ps(HalfAreas4(leftLo, leftHi), _mm_cvtepi32_ps(leftCount)), rightCost);
 }
 

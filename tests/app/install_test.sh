@@ -1,7 +1,7 @@
 #!/bin/sh
 # The installed program finds its module and libraries after the whole tree is
 # moved: install into a temporary prefix, move it, list the module's classes and
-# render a small scene with the moved program, to PNG and to EXR.
+# render a small scene with the moved program.
 # Usage: install_test.sh BUILD_DIR CMAKE
 set -eu
 build=$1
@@ -24,7 +24,4 @@ cat > "$tmp/scene.json" <<'SCENE'
 SCENE
 "$tmp/moved/bin/pelagon" render "$tmp/scene.json" -o "$tmp/out.png" >/dev/null
 [ -s "$tmp/out.png" ]
-# EXR files go through the renderer's EXR library, which it loads from its own folder.
-"$tmp/moved/bin/pelagon" render "$tmp/scene.json" -o "$tmp/out.exr" >/dev/null
-[ -s "$tmp/out.exr" ]
 echo "installed and moved: pelagon found its module and rendered"

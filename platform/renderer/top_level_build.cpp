@@ -946,15 +946,15 @@ void MakeKeys(const PrimitiveArray& primitives, size_t total, Key* r_keys, float
 // Orders the keys by code, keeping index order among equal codes: a least-significant
 // digit radix sort over the code's thirty bits, ten at a time, each pass a count per
 // chunk, the chunks' places per digit, and a stable scatter. A digit that every key
-// shares is skipped. The passes go from one array to the other and back; the sorted
-// keys end in r_sorted.
-void SortByCode(Key* keys, Key* r_sorted, size_t count) {
+// shares is skipped. The passes go from the keys to the second array and back; the
+// sorted keys end where the keys were.
+void SortByCode(Key* keys, Key* second, size_t count) {
   constexpr int kDigitBits = 10, kDigits = 1 << kDigitBits;
   const size_t chunks = (count + kChunkSize - 1) / kChunkSize;
   std::vector<uint32_t> places(chunks * kDigits);
   std::vector<uint32_t> next(kDigits);
   Key* from = keys;
-  Key* to = r_sorted;
+  Key* to = second;
   for (int shift = 32; shift < 62; shift += kDigitBits) {
     auto digit = [shift](Key k) { return uint32_t(k >> shift) & (kDigits - 1); };
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -996,9 +996,9 @@ void SortByCode(Key* keys, Key* r_sorted, size_t count) {
     });
     std::swap(from, to);
   }
-  if (from != r_sorted) {
+  if (from != keys) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kChunkSize), [&](const tbb::blocked_range<size_t>& r) {
-      std::memcpy(r_sorted + r.begin(), from + r.begin(), r.size() * sizeof(Key));
+      std::memcpy(keys + r.begin(), from + r.begin(), r.size() * sizeof(Key));
     });
   }
 }
@@ -1018,24 +1018,24 @@ TopLevelBuildResult BuildTopLevel(const PrimitiveArray& primitives, size_t limit
   };
   // The node array is reserved first, for every primitive: a four-wide tree over n
   // leaves has fewer than n inner nodes, and only the pages of nodes made become
-  // resident. Until the build its memory holds the keys as first made and the
-  // centroids they are made from, so that its first pages are in place when the
-  // nodes come.
+  // resident. Until the build its memory holds the centroids the keys are made from,
+  // then the keys' second array while they are sorted, so that its first pages are
+  // in place when the nodes come.
   result.nodes = MappedArray<TopLevelNode>(total + kNodeSlack, MappedArray<TopLevelNode>::Commit::kReserveOnly);
   if (!result.nodes.ok()) return noMemory();
-  static_assert(sizeof(TopLevelNode) >= sizeof(Key) + 3 * sizeof(float));
-  Key* made = reinterpret_cast<Key*>(result.nodes.data());
+  static_assert(sizeof(TopLevelNode) >= 3 * sizeof(float) && sizeof(TopLevelNode) >= sizeof(Key));
+  // The keys have their own mapping, which becomes the list of primitives in leaf
+  // order, so that giving back the builder's memory really returns it; only the
+  // pages of the primitives with a box become resident.
+  MappedArray<Key> keys(total, MappedArray<Key>::Commit::kReserveOnly);
+  if (!keys.ok()) return noMemory();
   size_t count = 0;
-  MakeKeys(primitives, total, made, reinterpret_cast<float*>(made + total), count);
+  MakeKeys(primitives, total, keys.data(), reinterpret_cast<float*>(result.nodes.data()), count);
   if (count == 0) {
     result.nodes.reset();
     return result;
   }
-  // The keys are sorted into their own mapping, which becomes the list of primitives
-  // in leaf order, so that giving back the builder's memory really returns it.
-  MappedArray<Key> keys(count);
-  if (!keys.ok()) return noMemory();
-  SortByCode(made, keys.data(), count);
+  SortByCode(keys.data(), reinterpret_cast<Key*>(result.nodes.data()), count);
 
   Builder builder(primitives, keys.data(), result.nodes.data(), result.nodes.capacity());
   Aabb rootBounds;

@@ -110,8 +110,9 @@ uint32_t PreparePacket(RayPacket& packet) {
 
 // What the instances of one source share on a packet's way through the top level:
 // the source's voxels and, for a source of one voxel whose tree has a sphere that
-// culls, that tree. Leaves hold runs of instances of one source, so it is looked up
-// once a run; the tree is looked up again until the voxel has been asked for.
+// culls, that tree (which stays until the frame ends). Leaves hold runs of instances
+// of one source, so it is looked up once a run; the tree is looked up again until the
+// voxel has been asked for.
 struct KnownSource {
   const StaticMeshSource* source = nullptr;
   MeshVoxels* voxels = nullptr;
@@ -145,6 +146,7 @@ bool ReachesWorldSphere(const MeshVoxelTree& tree, const Transform& tm, const Ra
   const float stretch =
       std::max({dot(f[0], f[0]) + g01 + g02, dot(f[1], f[1]) + g01 + g12, dot(f[2], f[2]) + g02 + g12});
   const double det = dot(f[0], cross(f[1], f[2]));
+  // A thousandth more for the rounding of this test and of the source's.
   const float r2 = tree.sphereRadius2() * stretch * 1.001f;
   const float far2 = float(double(tree.sphereRadius2()) * 1e6 * (det * det) / (double(stretch) * stretch));
   const Vector centre = tree.sphereCentre() * tm;

@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include "renderer/png_write.h"
 
 namespace VUtils {
@@ -45,20 +42,6 @@ Srgb8Table::Srgb8Table() {
 const Srgb8Table& Srgb8Table::Shared() {
   static const Srgb8Table table;
   return table;
-}
-
-Srgb8Image ToSrgb8(const Image& image) {
-  Srgb8Image srgb{image.width, image.height, std::vector<unsigned char>(image.pixels.size() * 3)};
-  const Srgb8Table& toSrgb8 = Srgb8Table::Shared();
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, image.pixels.size(), 16384),
-                    [&](const tbb::blocked_range<size_t>& r) {
-                      for (size_t i = r.begin(); i != r.end(); ++i) {
-                        srgb.rgb[3 * i] = toSrgb8(image.pixels[i].r);
-                        srgb.rgb[3 * i + 1] = toSrgb8(image.pixels[i].g);
-                        srgb.rgb[3 * i + 2] = toSrgb8(image.pixels[i].b);
-                      }
-                    });
-  return srgb;
 }
 
 ImageWriteResult WritePng(const std::string& path, const Image& image, const std::vector<ImageText>& text) {

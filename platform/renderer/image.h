@@ -61,7 +61,6 @@ struct Srgb8Image {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
 };
-Srgb8Image ToSrgb8(const Image& image);
 
 // A named text kept in an image file (a PNG text chunk, an EXR string attribute).
 struct ImageText {

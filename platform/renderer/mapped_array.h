@@ -23,6 +23,8 @@ class MappedArray {
   // kReserveOnly asks for address space without reserving swap for it: for an
   // array sized for the worst case of which only a part is ever written.
   enum class Commit { kFull, kReserveOnly };
+  // The large page that an array of at least this size asks to be laid on.
+  static constexpr size_t kLargePageBytes = size_t(2) << 20;
 
   MappedArray() = default;
   explicit MappedArray(size_t capacity, Commit commit = Commit::kFull) {
@@ -97,7 +99,6 @@ class MappedArray {
  private:
   template <typename>
   friend class MappedArray;
-  static constexpr size_t kLargePageBytes = size_t(2) << 20;
 
   T* data_ = nullptr;
   size_t capacity_ = 0;

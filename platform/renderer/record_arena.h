@@ -111,7 +111,7 @@ class RecordArena {
   // bytes, 18 MiB): the system then lays each block on large pages from end to end,
   // and gives it back a large page at a time, instead of splitting the large pages
   // that two blocks share (10 M records go back in 3.8 instead of 10 ms).
-  static constexpr size_t kLargePageBytes = size_t(2) << 20;
+  static constexpr size_t kLargePageBytes = MappedArray<Slot>::kLargePageBytes;
   static constexpr size_t kBlockSize = kLargePageBytes / std::gcd(sizeof(Slot), kLargePageBytes);
   void* slot(size_t i) { return &blocks_[i / kBlockSize][i % kBlockSize]; }
 

@@ -69,7 +69,8 @@ class RecordArena {
   T& operator[](size_t i) { return *std::launder(reinterpret_cast<T*>(slot(i))); }
   const T& operator[](size_t i) const { return const_cast<RecordArena&>(*this)[i]; }
   size_t size() const { return size_; }
-  // How many records from the i-th on lie one after another in memory.
+  // How many records from the i-th on lie one after another in memory for sure: the
+  // rest of its block (the next block may follow it in the same mapping, or not).
   size_t contiguousFrom(size_t i) const { return kBlockSize - i % kBlockSize; }
 
   // The records that the present mappings hold, made or not.
@@ -108,9 +109,10 @@ class RecordArena {
     unsigned char bytes[sizeof(T)];
   };
   // A block is the fewest records that fill whole large pages (262144 records of 72
-  // bytes, 18 MiB): the system then lays each block on large pages from end to end,
-  // and gives it back a large page at a time, instead of splitting the large pages
-  // that two blocks share (10 M records go back in 3.8 instead of 10 ms).
+  // bytes, 18 MiB), and a mapping holds whole blocks: the system then lays each
+  // mapping on large pages from end to end, and gives it back a large page at a
+  // time, instead of splitting the large pages that two mappings share (10 M
+  // records, a mapping a block, went back in 3.8 instead of 10 ms).
   static constexpr size_t kLargePageBytes = MappedArray<Slot>::kLargePageBytes;
   static constexpr size_t kBlockSize = kLargePageBytes / std::gcd(sizeof(Slot), kLargePageBytes);
   void* slot(size_t i) { return &blocks_[i / kBlockSize][i % kBlockSize]; }

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include "renderer/lanes.h"
 #include "renderer/png_write.h"
 
@@ -82,14 +79,6 @@ float FilmicCurve(float linear) {
 Color DisplayColor(const Color& linear, float exposureEv) {
   const float scale = std::exp2(exposureEv);
   return Color(FilmicCurve(linear.r * scale), FilmicCurve(linear.g * scale), FilmicCurve(linear.b * scale));
-}
-
-Image DisplayImage(const Image& linear, float exposureEv) {
-  Image shown(linear.width, linear.height);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, linear.pixels.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) shown.pixels[i] = DisplayColor(linear.pixels[i], exposureEv);
-  });
-  return shown;
 }
 
 ImageWriteResult WriteDisplayedPng(const std::string& path, const Image& linear, float exposureEv,

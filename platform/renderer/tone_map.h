@@ -18,10 +18,8 @@ namespace VUtils {
 float FilmicCurve(float linear);
 // One pixel: exposure, then the curve on each channel.
 Color DisplayColor(const Color& linear, float exposureEv);
-// The image as it is shown: every pixel through DisplayColor.
-Image DisplayImage(const Image& linear, float exposureEv);
-// WritePng of DisplayImage(linear, exposureEv), the same file, made band by band
-// without the displayed image.
+// The image as it is shown, every pixel through DisplayColor, as WritePng writes
+// it: the same file, made band by band without the displayed image.
 [[nodiscard]] ImageWriteResult WriteDisplayedPng(const std::string& path, const Image& linear, float exposureEv,
                                                  const std::vector<ImageText>& text = {});
 

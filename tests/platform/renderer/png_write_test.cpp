@@ -139,7 +139,9 @@ TEST(PngWrite, DisplayedPngIsTheDisplayedImagesPng) {
     const std::vector<ImageText> text = {{"pelagon piece", "test"}};
     const std::string whole = testing::TempDir() + "png_write_whole.png";
     const std::string banded = testing::TempDir() + "png_write_banded.png";
-    ASSERT_TRUE(WritePng(whole, DisplayImage(linear, c.exposureEv), text).ok());
+    Image shown = linear;
+    for (Color& p : shown.pixels) p = DisplayColor(p, c.exposureEv);
+    ASSERT_TRUE(WritePng(whole, shown, text).ok());
     ASSERT_TRUE(WriteDisplayedPng(banded, linear, c.exposureEv, text).ok());
     EXPECT_TRUE(FileBytes(whole) == FileBytes(banded));
     std::remove(whole.c_str());

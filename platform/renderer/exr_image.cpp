@@ -179,7 +179,7 @@ ExrPixels ToExrPixels(const Image& image, float scale) {
 
 ImageWriteResult WriteExr(const std::string& path, const ExrPixels& pixels, const ExrWindow& window,
                           const std::vector<ImageText>& text) {
-  const size_t count = size_t(std::max(pixels.width, 0)) * size_t(std::max(pixels.height, 0));
+  const size_t count = PixelCount(pixels.width, pixels.height);
   if (count == 0 || pixels.rgba.size() != 4 * count || pixels.depth.size() != count ||
       pixels.instanceIds.size() != count) {
     return {std::make_error_code(std::errc::invalid_argument)};
@@ -189,7 +189,7 @@ ImageWriteResult WriteExr(const std::string& path, const ExrPixels& pixels, cons
 
 ImageWriteResult WriteExr(const std::string& path, const Image& image, float scale, const ExrWindow& window,
                           const std::vector<ImageText>& text) {
-  const size_t count = size_t(std::max(image.width, 0)) * size_t(std::max(image.height, 0));
+  const size_t count = PixelCount(image.width, image.height);
   if (count == 0 || image.pixels.size() != count) return {std::make_error_code(std::errc::invalid_argument)};
   // Only the halves are made; the depth and ids are written from the image itself.
   std::unique_ptr<uint16_t[]> rgba(new uint16_t[4 * count]);

@@ -1,6 +1,5 @@
 #include "renderer/image.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -45,7 +44,7 @@ const Srgb8Table& Srgb8Table::Shared() {
 }
 
 ImageWriteResult WritePng(const std::string& path, const Image& image, const std::vector<ImageText>& text) {
-  if (image.pixels.size() != size_t(std::max(image.width, 0)) * size_t(std::max(image.height, 0))) {
+  if (image.pixels.size() != PixelCount(image.width, image.height)) {
     return {std::make_error_code(std::errc::invalid_argument)};
   }
   const Srgb8Table& toSrgb8 = Srgb8Table::Shared();
@@ -62,7 +61,7 @@ ImageWriteResult WritePng(const std::string& path, const Image& image, const std
 }
 
 ImageWriteResult WritePng(const std::string& path, const Srgb8Image& image, const std::vector<ImageText>& text) {
-  if (image.rgb.size() != size_t(std::max(image.width, 0)) * size_t(std::max(image.height, 0)) * 3) {
+  if (image.rgb.size() != PixelCount(image.width, image.height) * 3) {
     return {std::make_error_code(std::errc::invalid_argument)};
   }
   const size_t rowBytes = size_t(image.width) * 3;

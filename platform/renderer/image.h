@@ -32,6 +32,10 @@ struct Image {
   const Color& at(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
 
+// The pixels of an image of width x height: 0 where either is not positive. A
+// writer refuses an image whose arrays do not hold this many.
+inline size_t PixelCount(int width, int height) { return width > 0 && height > 0 ? size_t(width) * size_t(height) : 0; }
+
 // 8-bit sRGB value of a linear channel, clamped to [0, 1].
 unsigned char ToSrgb8(float linear);
 

@@ -83,7 +83,7 @@ Color DisplayColor(const Color& linear, float exposureEv) {
 
 ImageWriteResult WriteDisplayedPng(const std::string& path, const Image& linear, float exposureEv,
                                    const std::vector<ImageText>& text) {
-  if (linear.pixels.size() != size_t(std::max(linear.width, 0)) * size_t(std::max(linear.height, 0))) {
+  if (linear.pixels.size() != PixelCount(linear.width, linear.height)) {
     return {std::make_error_code(std::errc::invalid_argument)};
   }
   const float scale = std::exp2(exposureEv);

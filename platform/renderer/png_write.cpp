@@ -66,8 +66,10 @@ struct FileWriter {
   void putChunk(const char type[4], const unsigned char* data, size_t size) { putChunk(type, nullptr, 0, data, size); }
 };
 
-// A band's deflated bytes; size 0 when zlib failed.
+// A band's deflated bytes; size 0 when zlib failed, or when an earlier band's
+// failure left the band uncompressed.
 struct DeflatedBand {
+  int band = 0;
   std::unique_ptr<unsigned char[]> bytes;
   size_t size = 0;
   uLong adler = 1;  // of the band's filtered bytes
@@ -138,19 +140,14 @@ class BandEncoder {
             // In order: once band b passes, every band before it is filtered, and
             // with them the bytes that prime b's compression.
             tbb::make_filter<int, int>(tbb::filter_mode::serial_in_order, [](int band) { return band; }) &
-            tbb::make_filter<int, std::shared_ptr<Deflated>>(tbb::filter_mode::parallel,
-                                                             [&](int band) { return deflateBand(band); }) &
-            tbb::make_filter<std::shared_ptr<Deflated>, void>(
-                tbb::filter_mode::serial_in_order, [&](const std::shared_ptr<Deflated>& band) { writeBand(*band); }));
+            tbb::make_filter<int, DeflatedBand>(tbb::filter_mode::parallel,
+                                                [&](int band) { return deflateBand(band); }) &
+            tbb::make_filter<DeflatedBand, void>(tbb::filter_mode::serial_in_order,
+                                                 [&](const DeflatedBand& band) { writeBand(band); }));
     return !failed;
   }
 
  private:
-  struct Deflated {
-    int band = 0;
-    DeflatedBand bytes;
-  };
-
   std::pair<size_t, size_t> bytesOf(int band) const {
     const size_t begin = size_t(band) * kBandRows * stride;
     return {begin, std::min(total, begin + kBandRows * stride)};
@@ -170,27 +167,28 @@ class BandEncoder {
     return band;
   }
 
-  std::shared_ptr<Deflated> deflateBand(int band) {
-    auto result = std::make_shared<Deflated>();
-    result->band = band;
-    if (failed) return result;
-    const auto [begin, end] = bytesOf(band);
-    result->bytes = DeflateBand(filtered.get(), begin, end, total);
+  DeflatedBand deflateBand(int band) {
+    DeflatedBand result;
+    if (!failed) {
+      const auto [begin, end] = bytesOf(band);
+      result = DeflateBand(filtered.get(), begin, end, total);
+    }
+    result.band = band;
     return result;
   }
 
-  void writeBand(const Deflated& band) {
-    if (band.bytes.size == 0) failed = true;
+  void writeBand(const DeflatedBand& band) {
+    if (band.size == 0) failed = true;
     if (failed) return;
     const auto [begin, end] = bytesOf(band.band);
-    adler = adler32_combine(adler, band.bytes.adler, static_cast<z_off_t>(end - begin));
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(end - begin));
     // The zlib header (deflate, 32 KB window, default level) goes before the first
     // band, the checksum of everything after the last.
     static constexpr unsigned char kZlibHeader[2] = {0x78, 0x9C};
     unsigned char checksum[4];
     BigEndian(static_cast<uint32_t>(adler), checksum);
     const bool first = band.band == 0, last = band.band == bandCount - 1;
-    out.putChunk("IDAT", first ? kZlibHeader : nullptr, first ? 2 : 0, band.bytes.bytes.get(), band.bytes.size,
+    out.putChunk("IDAT", first ? kZlibHeader : nullptr, first ? 2 : 0, band.bytes.get(), band.size,
                  last ? checksum : nullptr, last ? 4 : 0);
   }
 

@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "renderer/exr_image.h"
+#include "support/proxy_fixture.h"
 
 using namespace VUtils;
 
 namespace {
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(ExrImage, ImageWrittenWholeIsItsPixelsFile) {
   for (const bool traced : {true, false}) {
@@ -37,7 +31,7 @@ TEST(ExrImage, ImageWrittenWholeIsItsPixelsFile) {
     const std::string fromImage = testing::TempDir() + "exr_from_image.exr";
     ASSERT_TRUE(WriteExr(fromPixels, ToExrPixels(image, 1.3f), window, text).ok());
     ASSERT_TRUE(WriteExr(fromImage, image, 1.3f, window, text).ok());
-    EXPECT_TRUE(FileBytes(fromPixels) == FileBytes(fromImage));
+    EXPECT_TRUE(ReadFileBytes(fromPixels) == ReadFileBytes(fromImage));
     std::remove(fromPixels.c_str());
     std::remove(fromImage.c_str());
   }

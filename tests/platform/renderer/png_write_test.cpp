@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "renderer/image.h"
 #include "renderer/tone_map.h"
 #include "support/png_reader.h"
+#include "support/proxy_fixture.h"
 
 using namespace VUtils;
 
@@ -45,12 +44,6 @@ TEST(PngWrite, Srgb8TableIsToSrgb8ForEveryFloat) {
   EXPECT_EQ(wrong, 0u) << "first at " << std::bit_cast<float>(firstWrong.load());
   const float kOthers[] = {0.f, -0.f, 1e-45f, 0x1p-15f, -1e-3f, -INFINITY, INFINITY, 1.0000001f, 3.f, NAN, -NAN};
   for (float f : kOthers) EXPECT_EQ(table(f), ToSrgb8(f)) << f;
-}
-
-// The bytes of a whole file.
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A row filtered as the PNG format defines the five types, each byte at a time,
@@ -143,7 +136,7 @@ TEST(PngWrite, DisplayedPngIsTheDisplayedImagesPng) {
     for (Color& p : shown.pixels) p = DisplayColor(p, c.exposureEv);
     ASSERT_TRUE(WritePng(whole, shown, text).ok());
     ASSERT_TRUE(WriteDisplayedPng(banded, linear, c.exposureEv, text).ok());
-    EXPECT_TRUE(FileBytes(whole) == FileBytes(banded));
+    EXPECT_TRUE(ReadFileBytes(whole) == ReadFileBytes(banded));
     std::remove(whole.c_str());
     std::remove(banded.c_str());
   }

@@ -1,8 +1,10 @@
 // PngRows and WritePngRows: the PNG writer under WritePng, for callers that make
 // an image's 8-bit sRGB rows as they go (the display transform of a traced image),
-// so that no whole-image intermediate is made. Bands of 32 rows are made, filtered
-// and deflated each on whichever core is free, and written in order as they are
-// done: the file's bytes do not depend on the thread count or on who made the rows.
+// so that no whole image of sRGB bytes is made; only the filtered rows are kept
+// whole, as each band's compression is primed with the bytes before it. Bands of 32
+// rows are made, filtered and deflated each on whichever core is free, and written
+// in order as they are done: the file's bytes do not depend on the thread count or
+// on who made the rows.
 #pragma once
 
 #include <functional>
@@ -17,7 +19,8 @@ namespace VUtils {
 // first + count - 1, width * 3 bytes each, one after the other: rows it holds, or
 // rows it makes in scratch, which has room for count rows. It is called from several
 // threads at once, each time for a band of rows and the row above it, so a row may
-// be asked for twice; the answer must stay valid until the call returns.
+// be asked for twice. The writer reads the answer after the call, before it asks
+// again on that thread: rows in scratch stay valid, as scratch is that thread's own.
 struct PngRows {
   int width = 0, height = 0;
   std::function<const unsigned char*(int first, int count, unsigned char* scratch)> rows;

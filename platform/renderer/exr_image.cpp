@@ -89,8 +89,8 @@ Imf::FrameBuffer Slices(const ExrArrays& pixels, const Imath::Box2i& dataWindow)
   Imf::FrameBuffer frame;
   const size_t rgbaStride = 4 * sizeof(uint16_t);
   for (int c = 0; c < 4; ++c) {
-    frame.insert(kColourChannels[c], Imf::Slice::Make(Imf::HALF, pixels.rgba + c, dataWindow, rgbaStride,
-                                                      rgbaStride * pixels.width));
+    frame.insert(kColourChannels[c],
+                 Imf::Slice::Make(Imf::HALF, pixels.rgba + c, dataWindow, rgbaStride, rgbaStride * pixels.width));
   }
   frame.insert(kDepthChannel,
                Imf::Slice::Make(Imf::FLOAT, pixels.depth, dataWindow, sizeof(float), sizeof(float) * pixels.width));
@@ -130,15 +130,16 @@ int CompressionThreads() {
 // Four halves a pixel, RGBA: the colour times scale rounded to halves, and 1.
 void ToHalves(const Image& image, float scale, uint16_t* r_rgba) {
   const uint16_t one = Imath::half(1.f).bits();
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, image.pixels.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) {
-      const Color c = image.pixels[i] * scale;
-      r_rgba[4 * i] = Imath::half(c.r).bits();
-      r_rgba[4 * i + 1] = Imath::half(c.g).bits();
-      r_rgba[4 * i + 2] = Imath::half(c.b).bits();
-      r_rgba[4 * i + 3] = one;
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, image.pixels.size(), 16384),
+                    [&](const tbb::blocked_range<size_t>& r) {
+                      for (size_t i = r.begin(); i != r.end(); ++i) {
+                        const Color c = image.pixels[i] * scale;
+                        r_rgba[4 * i] = Imath::half(c.r).bits();
+                        r_rgba[4 * i + 1] = Imath::half(c.g).bits();
+                        r_rgba[4 * i + 2] = Imath::half(c.b).bits();
+                        r_rgba[4 * i + 3] = one;
+                      }
+                    });
 }
 
 ImageWriteResult WriteArrays(const std::string& path, const ExrArrays& pixels, const ExrWindow& window,

@@ -52,10 +52,10 @@ __m128i Paeth16(const Neighbours16& n) {
     const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
     return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
   };
-  const __m128i low = paethHalf(_mm_unpacklo_epi8(n.a, zero), _mm_unpacklo_epi8(n.b, zero),
-                                _mm_unpacklo_epi8(n.c, zero));
-  const __m128i high = paethHalf(_mm_unpackhi_epi8(n.a, zero), _mm_unpackhi_epi8(n.b, zero),
-                                 _mm_unpackhi_epi8(n.c, zero));
+  const __m128i low =
+      paethHalf(_mm_unpacklo_epi8(n.a, zero), _mm_unpacklo_epi8(n.b, zero), _mm_unpacklo_epi8(n.c, zero));
+  const __m128i high =
+      paethHalf(_mm_unpackhi_epi8(n.a, zero), _mm_unpackhi_epi8(n.b, zero), _mm_unpackhi_epi8(n.c, zero));
   return _mm_packus_epi16(low, high);
 }
 

@@ -130,20 +130,19 @@ class BandEncoder {
     int next = 0;
     const size_t tokens = 4 * size_t(tbb::this_task_arena::max_concurrency());
     tbb::parallel_pipeline(
-        tokens,
-        tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
-                                    [&](tbb::flow_control& control) {
-                                      if (next == bandCount) control.stop();
-                                      return next++;
-                                    }) &
-            tbb::make_filter<int, int>(tbb::filter_mode::parallel, [&](int band) { return filterBand(band); }) &
-            // In order: once band b passes, every band before it is filtered, and
-            // with them the bytes that prime b's compression.
-            tbb::make_filter<int, int>(tbb::filter_mode::serial_in_order, [](int band) { return band; }) &
-            tbb::make_filter<int, DeflatedBand>(tbb::filter_mode::parallel,
-                                                [&](int band) { return deflateBand(band); }) &
-            tbb::make_filter<DeflatedBand, void>(tbb::filter_mode::serial_in_order,
-                                                 [&](const DeflatedBand& band) { writeBand(band); }));
+        tokens, tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control& control) {
+                                              if (next == bandCount) control.stop();
+                                              return next++;
+                                            }) &
+                    tbb::make_filter<int, int>(tbb::filter_mode::parallel, [&](int band) { return filterBand(band); }) &
+                    // In order: once band b passes, every band before it is filtered, and
+                    // with them the bytes that prime b's compression.
+                    tbb::make_filter<int, int>(tbb::filter_mode::serial_in_order, [](int band) { return band; }) &
+                    tbb::make_filter<int, DeflatedBand>(tbb::filter_mode::parallel,
+                                                        [&](int band) { return deflateBand(band); }) &
+                    tbb::make_filter<DeflatedBand, void>(tbb::filter_mode::serial_in_order,
+                                                         [&](const DeflatedBand& band) { writeBand(band); }));
     return !failed;
   }
 

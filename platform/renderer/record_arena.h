@@ -86,7 +86,9 @@ class RecordArena {
   // endsWithoutWork() when its destructor would do nothing, and its records then end
   // without a walk over their memory.
   void clear() {
-    if constexpr (requires { { T::endsWithoutWork() } -> std::convertible_to<bool>; }) {
+    if constexpr (requires {
+                    { T::endsWithoutWork() } -> std::convertible_to<bool>;
+                  }) {
       if (T::endsWithoutWork()) {
         size_ = 0;
         return;

@@ -125,7 +125,7 @@ TEST(PngWrite, DisplayedPngIsTheDisplayedImagesPng) {
     };
     for (Color& p : linear.pixels) {
       const float kind = next();
-      p = kind < 0.02f   ? Color(NAN, -1.f, 1e30f)
+      p = kind < 0.02f  ? Color(NAN, -1.f, 1e30f)
           : kind < 0.5f ? Color(next() * 0.01f, next() * 0.1f, next())
                         : Color(next() * 8.f, next() * 2.f, next() * 0.5f);
     }

@@ -145,7 +145,7 @@ bool ReachesWorldSphere(const MeshVoxelTree& tree, const Transform& tm, const Ra
   const float g01 = std::fabs(dot(f[0], f[1])), g02 = std::fabs(dot(f[0], f[2])), g12 = std::fabs(dot(f[1], f[2]));
   const float stretch =
       std::max({dot(f[0], f[0]) + g01 + g02, dot(f[1], f[1]) + g01 + g12, dot(f[2], f[2]) + g02 + g12});
-  const double det = dot(f[0], cross(f[1], f[2]));
+  const double det = tm.m.determinant();
   // A thousandth more for the rounding of this test and of the source's.
   const float r2 = tree.sphereRadius2() * stretch * 1.001f;
   const float far2 = float(double(tree.sphereRadius2()) * 1e6 * (det * det) / (double(stretch) * stretch));

@@ -306,12 +306,6 @@ uint32_t StaticPrimitive::occludedPacket(RayPacket& packet, uint32_t laneMask, T
   return blocked;
 }
 
-bool StaticMeshInterfacePrimitive::packetSetup(const TraceContext& context, MeshVoxels*& r_voxels, Matrix& r_c,
-                                               float& r_det) const {
-  r_voxels = sourceVoxels(context);
-  return r_voxels != nullptr && sourceTransform(r_c, r_det);
-}
-
 MeshVoxels* StaticMeshInterfacePrimitive::sourceVoxels(const TraceContext& context) const {
   return context.store->voxelsOf(getMeshSource());
 }
@@ -324,10 +318,10 @@ bool StaticMeshInterfacePrimitive::sourceTransform(Matrix& r_c, float& r_det) co
 
 uint32_t StaticMeshInterfacePrimitive::sourcePacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts,
                                                     bool anyHit) const {
-  MeshVoxels* voxels = nullptr;
+  MeshVoxels* voxels = sourceVoxels(contexts[0]);
   Matrix c;
   float det = 0.f;
-  if (!packetSetup(contexts[0], voxels, c, det)) return 0;
+  if (voxels == nullptr || !sourceTransform(c, det)) return 0;
   return WideVectorsEnabled() ? SourcePacket16(this, voxels, c, det, packet, laneMask, contexts, anyHit)
                               : SourcePacket4(this, voxels, c, det, packet, laneMask, contexts, anyHit);
 }

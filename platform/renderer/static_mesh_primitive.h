@@ -77,13 +77,10 @@ class StaticMeshInterfacePrimitive : public StaticPrimitive {
   bool intersectPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
   uint32_t occludedPacket(RayPacket& packet, uint32_t laneMask, TraceContext* contexts) const override;
   // What a packet's way through the record starts with: the source's voxels in the
-  // context's store, the cofactors of the transform and its determinant. False when
-  // the packet can hit nothing (no voxels, a singular or non-finite transform).
-  bool packetSetup(const TraceContext& context, MeshVoxels*& r_voxels, Matrix& r_c, float& r_det) const;
-  // The cofactors of the transform and its determinant; false when singular or not finite.
-  bool sourceTransform(Matrix& r_c, float& r_det) const;
-  // The source's voxels in the context's store.
+  // context's store (null: the packet hits nothing), and the cofactors of the
+  // transform and its determinant (false when singular or not finite: the same).
   MeshVoxels* sourceVoxels(const TraceContext& context) const;
+  bool sourceTransform(Matrix& r_c, float& r_det) const;
   // Forwarded to the owner of the geometry.
   void fillHitRecord(const RayHit& ray, HitRecord& record) const override;
 

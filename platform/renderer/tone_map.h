@@ -5,11 +5,11 @@
 // each channel alone, so a grey stays grey.
 #pragma once
 
-#include "host/point3.h"
-#include "renderer/image.h"
-
 #include <string>
 #include <vector>
+
+#include "host/point3.h"
+#include "renderer/image.h"
 
 namespace VUtils {
 
